@@ -1,0 +1,23 @@
+// Routes clicks on external links (target "_blank") to the desktop's default handler.
+const EXTERNAL_SCHEMES = ['http://', 'https://', 'mailto:', 'tel:'];
+
+function onClick(event: MouseEvent): void {
+  let element = event.target as Element | null;
+  while (element && element.tagName !== 'A') element = element.parentElement;
+  if (!element) return;
+  const link = element as HTMLAnchorElement;
+  const href = link.getAttribute('href') ?? '';
+  if (!href || link.target !== '_blank') return;
+  if (!EXTERNAL_SCHEMES.some((scheme) => href.startsWith(scheme))) return;
+  event.preventDefault();
+  // Loaded on demand: most runs never open a link.
+  void import('./bridge/shell').then(({ openUrl }) => openUrl(href)).catch((error) => {
+    console.error('[App] Failed to open link:', String(error));
+  });
+}
+
+export function installLinkOpener(): void {
+  const attach = () => document.body.addEventListener('click', onClick);
+  if (document.readyState === 'interactive' || document.readyState === 'complete') attach();
+  else document.addEventListener('DOMContentLoaded', attach, { once: true });
+}

@@ -11,7 +11,6 @@ export default defineConfig({
   root: 'frontend',
   base: '/',
   define: deployment,
-  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
     outDir: process.env.VERBASTRA_FRONTEND_OUT ?? '../build/frontend',

@@ -4,6 +4,12 @@
 #include <utility>
 #include <variant>
 
+// Xlib defines Status as a macro for int. In this code base Status is the type below: X11 sources
+// include the X headers first, and Xlib's Status is spelt int there.
+#ifdef Status
+#undef Status
+#endif
+
 namespace verbastra {
 
 // A failure carries one display text that can go straight into a command's rejection.

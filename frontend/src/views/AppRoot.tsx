@@ -1,5 +1,98 @@
-// Placeholder until the views land: shows which route this window loaded.
-export function AppRoot() {
-  const route = window.location.hash || '#/';
-  return <main data-route={route}>Verbastra</main>;
+// Every window loads this page and runs one complete instance of the front end: its own state,
+// workflows, shortcut bindings and cancel listener. The location hash picks the view.
+
+import { useEffect, useState } from 'preact/hooks';
+import { listen, type UnlistenFn } from '../bridge/event';
+import { AppState } from '../state/appState';
+import { AutoSave } from '../state/autoSave';
+import { SettingsSync } from '../state/settingsSync';
+import { ShortcutBinding } from '../state/shortcutBinding';
+import { messageOf } from '../workflows/errors';
+import { TRANSLATION_CANCEL_EVENT } from '../workflows/events';
+import { Workflows, type WorkflowDeps } from '../workflows/workflows';
+import { LoadingPlaceholder, PopupPlaceholder, SettingsPlaceholder } from './placeholders';
+
+export type Route = 'settings' | 'popup' | 'loading';
+
+/** Only the two exact hashes select a small window; anything else is the settings window. */
+export function routeOf(hash: string): Route {
+  if (hash === '#/popup') return 'popup';
+  if (hash === '#/loading') return 'loading';
+  return 'settings';
+}
+
+interface Instance {
+  state: AppState;
+  sync: SettingsSync;
+  workflows: Workflows;
+  route: Route;
+}
+
+export interface AppRootProps {
+  /** Given by tests; a page creates its own. */
+  state?: AppState;
+  /** Given by tests; a page reads its location once. */
+  hash?: string;
+  workflowDeps?: WorkflowDeps;
+}
+
+/** Starts what the instance runs in the background; the returned function stops it again. */
+function start(instance: Instance, onAutoSave: (autoSave: AutoSave) => void): () => void {
+  const { state, sync, workflows, route } = instance;
+  void sync.restore();
+  // In the order of the settings window rows: translate, popup, enhance.
+  const bindings = [
+    new ShortcutBinding(state, 'translate', () => workflows.translate()),
+    new ShortcutBinding(state, 'popup', () => workflows.translatePopup()),
+    new ShortcutBinding(state, 'enhance', () => workflows.enhance()),
+  ];
+
+  let stopped = false;
+  let unlisten: UnlistenFn | null = null;
+  listen(TRANSLATION_CANCEL_EVENT, () => {
+    console.info('[App] Cancel event received');
+    state.cancelTranslation();
+  }).then(
+    (stop) => {
+      if (stopped) void stop().catch(() => {});
+      else unlisten = stop;
+    },
+    (error) => console.error('[App] Could not listen for cancel requests:', messageOf(error)),
+  );
+
+  // Only the settings window writes the settings file; the other windows only read it.
+  const autoSave = route === 'settings' ? new AutoSave(state, sync) : null;
+  if (autoSave) onAutoSave(autoSave);
+
+  return () => {
+    stopped = true;
+    for (const binding of bindings) binding.dispose();
+    autoSave?.dispose();
+    if (unlisten) void unlisten().catch(() => {});
+  };
+}
+
+export function AppRoot({ state, hash, workflowDeps }: AppRootProps = {}) {
+  const [instance] = useState<Instance>(() => {
+    const appState = state ?? new AppState();
+    return {
+      state: appState,
+      sync: new SettingsSync(appState),
+      workflows: new Workflows(appState, workflowDeps),
+      route: routeOf(hash ?? window.location.hash),
+    };
+  });
+  const [autoSave, setAutoSave] = useState<AutoSave | null>(null);
+
+  useEffect(() => start(instance, setAutoSave), [instance]);
+
+  const props = { state: instance.state, workflows: instance.workflows };
+  switch (instance.route) {
+    case 'popup':
+      return <PopupPlaceholder {...props} />;
+    case 'loading':
+      return <LoadingPlaceholder {...props} />;
+    default:
+      return <SettingsPlaceholder {...props} autoSave={autoSave} />;
+  }
 }

@@ -1,0 +1,35 @@
+// Chat-completions client for one provider. Built afresh for every call so that a changed
+// key or provider never leaks into the next request.
+
+import OpenAI from 'openai';
+import { APP_CONFIG, providerBaseURL } from './config';
+import type { ProviderId } from './providers';
+
+/** One attempt may take this long before the client gives up on it (long answers are slow). */
+export const REQUEST_TIMEOUT_MS = 600_000;
+/** Repeats after a failed attempt, for the failures the client considers passing. */
+export const MAX_RETRIES = 2;
+
+export function createClient(apiKey: string, provider: ProviderId): OpenAI {
+  // OpenRouter ranks and attributes traffic by these two headers; nobody else gets them.
+  const defaultHeaders =
+    provider === 'openrouter'
+      ? { 'HTTP-Referer': `https://${APP_CONFIG.DOMAIN}`, 'X-Title': APP_CONFIG.APP_NAME }
+      : undefined;
+  return new OpenAI({
+    apiKey,
+    baseURL: providerBaseURL(provider),
+    // The key belongs to the user of this machine and the page is local; there is no
+    // server of ours to hide it behind.
+    dangerouslyAllowBrowser: true,
+    timeout: REQUEST_TIMEOUT_MS,
+    maxRetries: MAX_RETRIES,
+    defaultHeaders,
+    // Organisation and project come only from what the user configured, never from ambient
+    // environment variables.
+    organization: null,
+    project: null,
+    // The console panel shows our own lines only; the client's diagnostics stay silent.
+    logLevel: 'off',
+  });
+}

@@ -1,0 +1,7 @@
+export * from './providers';
+export * from './languages';
+export { APP_CONFIG } from './config';
+export * from './prompts';
+export { createClient } from './client';
+export * from './translate';
+export * from './serverModels';

@@ -1,0 +1,238 @@
+// Translation and enhancement requests, and the failure messages the workflows show.
+
+import { APIError, APIUserAbortError } from 'openai';
+import { createClient } from './client';
+import { apiUrl, builtinKey } from './config';
+import { AUTO_DETECT } from './languages';
+import {
+  ENHANCE_SYSTEM_PROMPT,
+  TRANSLATE_SYSTEM_PROMPT,
+  buildEnhancePrompt,
+  buildTranslatePrompt,
+} from './prompts';
+import { PROVIDERS, isProviderId, type ProviderId } from './providers';
+
+export interface EnhanceRequest {
+  text: string;
+  targetLang: string;
+  /** The user's key for `provider`; may be empty. */
+  apiKey: string;
+  provider: ProviderId;
+  /** Empty means the provider's default model. */
+  model: string;
+  signal?: AbortSignal;
+}
+
+export interface TranslationRequest extends EnhanceRequest {
+  /** "auto" lets the model detect the language. */
+  sourceLang: string;
+}
+
+export interface TranslationResult {
+  translatedText: string;
+  /** The source language the user chose; absent for "auto" and for enhancement. */
+  detectedLang?: string;
+}
+
+const MAX_TOKENS = 2000;
+const TRANSLATE_TEMPERATURE = 0.3;
+const ENHANCE_TEMPERATURE = 0.5;
+
+interface Kind {
+  noText: string;
+  cancelled: string;
+  noAnswer: string;
+  systemPrompt: string;
+  temperature: number;
+}
+
+const TRANSLATE: Kind = {
+  noText: 'No text to translate',
+  cancelled: 'Translation cancelled',
+  noAnswer: 'No translation received',
+  systemPrompt: TRANSLATE_SYSTEM_PROMPT,
+  temperature: TRANSLATE_TEMPERATURE,
+};
+
+const ENHANCE: Kind = {
+  noText: 'No text to enhance',
+  cancelled: 'Enhancement cancelled',
+  noAnswer: 'No enhanced text received',
+  systemPrompt: ENHANCE_SYSTEM_PROMPT,
+  temperature: ENHANCE_TEMPERATURE,
+};
+
+/** The chosen source language; absent (not merely undefined) when the model detected it. */
+function withDetected(translatedText: string, sourceLang: string): TranslationResult {
+  return sourceLang === AUTO_DETECT ? { translatedText } : { translatedText, detectedLang: sourceLang };
+}
+
+export async function translateText(req: TranslationRequest): Promise<TranslationResult> {
+  const answer = await run(TRANSLATE, req, req.sourceLang, buildTranslatePrompt(req.text, req.sourceLang, req.targetLang));
+  return answer.fromService ?? withDetected(answer.text, req.sourceLang);
+}
+
+export async function enhanceText(req: EnhanceRequest): Promise<TranslationResult> {
+  const answer = await run(ENHANCE, req, AUTO_DETECT, buildEnhancePrompt(req.text, req.targetLang));
+  return answer.fromService ?? { translatedText: answer.text };
+}
+
+async function run(
+  kind: Kind,
+  req: EnhanceRequest,
+  serviceSourceLang: string,
+  userPrompt: string,
+): Promise<{ fromService?: TranslationResult; text: string }> {
+  if (!req.text || !req.text.trim()) throw new Error(kind.noText);
+  if (req.signal?.aborted) throw new Error(kind.cancelled);
+  if (!isProviderId(req.provider)) throw new Error(`Unknown provider: ${String(req.provider)}`);
+  const provider = PROVIDERS[req.provider];
+
+  if (req.provider === 'builtin') {
+    const viaService = await translateViaService(
+      req.text,
+      serviceSourceLang,
+      req.targetLang,
+      kind === ENHANCE,
+      req.model,
+      req.signal,
+    );
+    if (viaService) return { fromService: viaService, text: viaService.translatedText };
+    // A cancel during the hosted request must not turn into a direct call.
+    if (req.signal?.aborted) throw new Error(kind.cancelled);
+  }
+
+  const key = provider.builtinKey ? builtinKey() : req.apiKey;
+  if (!key) throw new Error('API key is required');
+
+  const client = createClient(key, req.provider);
+  const model = req.model || provider.defaultModel;
+
+  let completion: unknown;
+  try {
+    completion = await abortable(
+      client.chat.completions.create(
+        {
+          model,
+          messages: [
+            { role: 'system', content: kind.systemPrompt },
+            { role: 'user', content: userPrompt },
+          ],
+          temperature: kind.temperature,
+          max_tokens: MAX_TOKENS,
+        },
+        { signal: req.signal },
+      ),
+      req.signal,
+    );
+  } catch (err) {
+    throw new Error(describeClientFailure(err, kind, provider.name, req.signal));
+  }
+
+  const text = extractAnswer(completion);
+  if (!text) throw new Error(kind.noAnswer);
+  return { text };
+}
+
+/** The first choice's message content, trimmed; anything missing counts as empty. */
+function extractAnswer(completion: unknown): string {
+  const choices = (completion as { choices?: unknown } | null)?.choices;
+  const first = Array.isArray(choices) ? choices[0] : undefined;
+  const content = (first as { message?: { content?: unknown } } | undefined)?.message?.content;
+  return typeof content === 'string' ? content.trim() : '';
+}
+
+function describeClientFailure(
+  err: unknown,
+  kind: Kind,
+  providerName: string,
+  signal: AbortSignal | undefined,
+): string {
+  if (err instanceof APIUserAbortError || (err as { name?: unknown } | null)?.name === 'AbortError') {
+    return kind.cancelled;
+  }
+  if (signal?.aborted) return kind.cancelled;
+  if (err instanceof APIError) {
+    if (err.status === 401) return 'Invalid API key';
+    if (err.status === 429) return 'Rate limit exceeded. Please try again later.';
+    if (err.status === 500) return `${providerName} server error. Please try again.`;
+    return `API error: ${err.message}`;
+  }
+  // The client could not make sense of the answer at all (for instance a body that claims to
+  // be JSON but is not): still the provider's fault, reported the same way.
+  const message = err instanceof Error ? err.message : String(err);
+  return `API error: ${message}`;
+}
+
+/**
+ * Settles as soon as the signal fires. The client itself only notices a cancel between
+ * attempts after its back-off pause, which can last seconds; the user should not wait for it.
+ */
+function abortable<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(new APIUserAbortError());
+    if (signal.aborted) {
+      onAbort();
+    } else {
+      signal.addEventListener('abort', onAbort, { once: true });
+    }
+    work.then(
+      (value) => {
+        signal.removeEventListener('abort', onAbort);
+        resolve(value);
+      },
+      (err: unknown) => {
+        signal.removeEventListener('abort', onAbort);
+        reject(err);
+      },
+    );
+  });
+}
+
+interface ServiceAnswer {
+  translatedText?: unknown;
+  provider?: unknown;
+}
+
+/**
+ * Asks the hosted translation service first. Never fails: every problem yields nothing,
+ * which tells the caller to make the direct call instead, and leaves one log line.
+ */
+export async function translateViaService(
+  text: string,
+  sourceLang: string,
+  targetLang: string,
+  enhance: boolean,
+  model: string,
+  signal?: AbortSignal,
+): Promise<TranslationResult | undefined> {
+  const base = apiUrl();
+  if (!base) {
+    // No hosted service in this build.
+    console.warn('[Server] Not available, falling back to embedded key');
+    return undefined;
+  }
+  try {
+    const response = await fetch(`${base}/translate`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ text, sourceLang, targetLang, enhance, model }),
+      signal,
+    });
+    if (!response.ok) {
+      console.warn('[Server] Not available, falling back to embedded key');
+      return undefined;
+    }
+    const answer = (await response.json()) as ServiceAnswer | null;
+    // Pasting an empty or missing answer would wipe the user's selection; treat it as a failure.
+    if (typeof answer?.translatedText !== 'string' || !answer.translatedText.trim()) {
+      throw new Error('Empty answer from translation service');
+    }
+    console.info('[Server] Translation successful via', answer.provider);
+    return withDetected(answer.translatedText, sourceLang);
+  } catch (err) {
+    console.warn('[Server] Error, falling back:', err instanceof Error ? err.message : String(err));
+    return undefined;
+  }
+}

@@ -1,0 +1,167 @@
+// One system-wide shortcut of this page instance, kept registered with the global-shortcut facility.
+//
+// Every window runs its own instance and registers the same accelerators; whoever registered an
+// accelerator last receives its presses. A binding therefore renews its registration whenever
+// something its workflow reads changes here, so the instance whose settings changed (or that just
+// started or finished a run) takes the accelerator over.
+
+import { computed, effect, signal, untracked, type ReadonlySignal } from '@preact/signals';
+import { isRegistered, register, unregister, type ShortcutEvent } from '../bridge/globalShortcut';
+import { currentApiKey, type AppState, type Settings } from './appState';
+
+export type BindingKind = 'translate' | 'popup' | 'enhance';
+
+/** The settings field that holds each binding's accelerator. */
+export const ACCELERATOR_FIELD = {
+  translate: 'shortcut',
+  popup: 'popupShortcut',
+  enhance: 'enhanceShortcut',
+} as const satisfies Record<BindingKind, keyof Settings>;
+
+interface Wanted {
+  accelerator: string;
+  enabled: boolean;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export class ShortcutBinding {
+  private readonly active = signal(false);
+  private readonly lastError = signal<string | null>(null);
+  private readonly stopWatching: () => void;
+  /** The accelerator the last renewal worked on; the next renewal releases it first. */
+  private held: string | null = null;
+  /** The newest state asked for and not yet applied; older unapplied requests are superseded. */
+  private wanted: Wanted | null = null;
+  private worker: Promise<void> | null = null;
+  private disposed = false;
+
+  /**
+   * Registers `kind`'s accelerator from `state` at once and keeps it registered while the page lives.
+   * `onTrigger` is the workflow started (not awaited) on each press. The enhance binding is
+   * registered only while `enhanceEnabled` is on; the other two always.
+   */
+  constructor(
+    state: AppState,
+    readonly kind: BindingKind,
+    private readonly onTrigger: () => unknown,
+  ) {
+    const settings = state.settings;
+    const field = ACCELERATOR_FIELD[kind];
+    const accelerator = computed(() => settings.value[field]);
+    const enabled = computed(() => kind !== 'enhance' || settings.value.enhanceEnabled);
+    // The values the workflow reads: a change of any of them renews the registration. Each is a
+    // computed of a plain value, so unrelated settings changes (say, autoStart) renew nothing.
+    const workflowInputs: ReadonlySignal<unknown>[] = [
+      computed(() => currentApiKey(settings.value)),
+      computed(() => settings.value.provider),
+      computed(() => settings.value.model),
+      computed(() => settings.value.targetLang),
+      computed(() => settings.value.soundEnabled),
+      computed(() => settings.value.loadingEnabled),
+      computed(() => state.run.value.isTranslating),
+    ];
+    if (kind !== 'enhance') workflowInputs.push(computed(() => settings.value.sourceLang));
+
+    this.stopWatching = effect(() => {
+      for (const input of workflowInputs) void input.value;
+      const next = { accelerator: accelerator.value, enabled: enabled.value };
+      untracked(() => this.renew(next));
+    });
+  }
+
+  /** True after a successful registration; false at start, after unregistering and after a failure. */
+  get isActive(): ReadonlySignal<boolean> {
+    return this.active;
+  }
+
+  /** Text of the last failed registration; cleared by a successful one. */
+  get error(): ReadonlySignal<string | null> {
+    return this.lastError;
+  }
+
+  /** Resolves once every renewal asked for so far has finished. */
+  async settled(): Promise<void> {
+    while (this.worker) await this.worker;
+  }
+
+  /**
+   * Stops renewing and ignores further presses. The registration itself stays with the facility,
+   * as it does when the page simply ends: another instance takes it over when it renews.
+   */
+  dispose(): void {
+    this.disposed = true;
+    this.wanted = null;
+    this.stopWatching();
+  }
+
+  private renew(next: Wanted): void {
+    if (this.disposed) return;
+    this.wanted = next;
+    // Renewals run one at a time, each releasing the old accelerator before taking the new one.
+    // Starting on a microtask also folds a burst of synchronous changes into one renewal.
+    if (!this.worker) this.worker = Promise.resolve().then(() => this.drain());
+  }
+
+  private async drain(): Promise<void> {
+    try {
+      while (this.wanted) {
+        const { accelerator, enabled } = this.wanted;
+        this.wanted = null;
+        if (this.held !== null) await this.unregisterAccelerator(this.held);
+        this.held = accelerator;
+        if (enabled) await this.registerAccelerator(accelerator);
+        else await this.unregisterAccelerator(accelerator);
+      }
+    } finally {
+      // Cleared in the same step as the loop's last check, so a request arriving later starts a new worker.
+      this.worker = null;
+    }
+  }
+
+  private async registerAccelerator(accelerator: string): Promise<void> {
+    console.info('[Shortcut] Attempting to register:', accelerator);
+    try {
+      const registered = await isRegistered(accelerator);
+      console.info('[Shortcut] Already registered:', registered);
+      if (registered) {
+        // Held by this or another instance: taking it over makes the presses come here.
+        await unregister(accelerator);
+        console.info('[Shortcut] Unregistered existing');
+      }
+      await register(accelerator, (event) => this.onEvent(event));
+    } catch (error) {
+      console.error('[Shortcut] Failed to register:', error);
+      this.lastError.value = errorText(error);
+      this.active.value = false;
+      return;
+    }
+    console.info('[Shortcut] Successfully registered');
+    this.active.value = true;
+    this.lastError.value = null;
+  }
+
+  private async unregisterAccelerator(accelerator: string): Promise<void> {
+    try {
+      if (await isRegistered(accelerator)) await unregister(accelerator);
+    } catch (error) {
+      console.error('Failed to unregister shortcut:', error);
+    }
+    this.active.value = false;
+  }
+
+  private onEvent(event: ShortcutEvent): void {
+    console.info('[Shortcut] Event received:', event);
+    if (event.state !== 'Pressed' || this.disposed) return;
+    console.info('[Shortcut] Triggering callback');
+    try {
+      const run = this.onTrigger();
+      // The workflow reports its own failures; this only keeps a stray rejection from going unhandled.
+      if (run instanceof Promise) run.catch((error) => console.error('[Shortcut] Workflow failed:', error));
+    } catch (error) {
+      console.error('[Shortcut] Workflow failed:', error);
+    }
+  }
+}

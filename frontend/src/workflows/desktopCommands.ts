@@ -1,0 +1,49 @@
+// Thin wrappers over the back-end commands a run uses. Each resolves when the back end has
+// finished, or rejects with the back end's own error text.
+
+import { invoke } from '../bridge/transport';
+
+export type SoundType = 'start' | 'success' | 'error';
+
+export class DesktopCommands {
+  /** Name of the application that had the focus before ours (e.g. "gnome-terminal-server"). */
+  getTargetApp(): Promise<string> {
+    return invoke<string>('get_target_app');
+  }
+
+  saveActiveApp(): Promise<string> {
+    return invoke<string>('save_active_app');
+  }
+
+  /** Control+C into the focused window; the back end pauses 100 ms before answering. */
+  async simulateCopy(): Promise<void> {
+    await invoke('simulate_copy');
+  }
+
+  /** Control+V into the focused window. */
+  async simulatePaste(): Promise<void> {
+    await invoke('simulate_paste');
+  }
+
+  /** Control+C, a pause, then Control+V: how terminals take a replacement. */
+  async simulateTerminalReplace(): Promise<void> {
+    await invoke('simulate_terminal_replace');
+  }
+
+  async playSound(soundType: SoundType): Promise<void> {
+    await invoke('play_sound', { soundType });
+  }
+
+  /** Null coordinates let the back end choose where the loading window goes. */
+  async showLoading(): Promise<void> {
+    await invoke('show_loading', { x: null, y: null });
+  }
+
+  async hideLoading(): Promise<void> {
+    await invoke('hide_loading');
+  }
+
+  async showPopup(): Promise<void> {
+    await invoke('show_popup');
+  }
+}

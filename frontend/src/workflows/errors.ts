@@ -1,0 +1,10 @@
+/** The one short text of a failure: back-end commands reject with a plain text, the rest with an Error. */
+export function messageOf(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}

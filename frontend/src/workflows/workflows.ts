@@ -1,0 +1,509 @@
+// What a shortcut press does: capture the selection with the copy keystroke, send it to the
+// engine, and paste the answer back (or hand it to the popup window). Every step reports into
+// the page's AppState and the log; no operation here ever throws to its caller.
+
+import { batch, computed, type ReadonlySignal } from '@preact/signals';
+import { emit as emitEvent } from '../bridge/event';
+import { PROVIDERS } from '../engine/providers';
+import {
+  enhanceText as engineEnhanceText,
+  translateText as engineTranslateText,
+  type EnhanceRequest,
+  type TranslationRequest,
+  type TranslationResult,
+} from '../engine/translate';
+import {
+  currentApiKey,
+  type AppState,
+  type RunStatus,
+  type Settings,
+  type TranslationRecord,
+} from '../state/appState';
+import { ClipboardAccess } from './clipboardAccess';
+import { DesktopCommands, type SoundType } from './desktopCommands';
+import { messageOf } from './errors';
+import { LOADING_STATUS_EVENT, TRANSLATION_RESULT_EVENT, type LoadingStatus } from './events';
+import { isTerminalApp } from './terminal';
+
+/** The application needs a moment after Control+C before its copy reaches the clipboard. */
+export const COPY_SETTLE_MS = 400;
+/** Lets the clipboard owner settle on the new text before the target application pastes it. */
+export const PASTE_DELAY_MS = 100;
+/** A popup window created by this run needs time to start listening before the result is sent. */
+export const POPUP_HANDOVER_MS = 300;
+/** Same settling pause as a run's, for the copy self-test. */
+export const SELF_TEST_COPY_MS = 200;
+/** How long "done" stays visible (and further presses are ignored) after a replacement. */
+export const RESET_AFTER_DONE_MS = 2000;
+
+/** Log lines show only the start of the user's text. */
+const LOGGED_TEXT_CHARS = 50;
+const LOGGED_TEST_TEXT_CHARS = 100;
+
+export const NO_API_KEY = 'No API key';
+export const NO_TEXT_SELECTED = 'No text selected';
+export const CANCELLED = 'Cancelled';
+export const CLIPBOARD_EMPTY = 'Clipboard empty. Copy text first with Cmd+C';
+
+export interface WorkflowEngine {
+  translateText(request: TranslationRequest): Promise<TranslationResult>;
+  enhanceText(request: EnhanceRequest): Promise<TranslationResult>;
+}
+
+export type WorkflowClipboard = Pick<ClipboardAccess, 'read' | 'write' | 'changeCount'>;
+
+export type WorkflowDesktop = Pick<
+  DesktopCommands,
+  | 'getTargetApp'
+  | 'simulateCopy'
+  | 'simulatePaste'
+  | 'simulateTerminalReplace'
+  | 'playSound'
+  | 'showLoading'
+  | 'hideLoading'
+  | 'showPopup'
+>;
+
+export interface WorkflowDeps {
+  engine?: WorkflowEngine;
+  clipboard?: WorkflowClipboard;
+  desktop?: WorkflowDesktop;
+  emit?: (event: string, payload: unknown) => Promise<void>;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+export type SelfTestResult =
+  | { success: true; result?: string; text?: string }
+  | { success: false; error: string };
+
+type RunKind = 'replace' | 'popup' | 'enhance';
+
+/** The head of a text as the log shows it (whole code points, so an emoji is never cut in half). */
+export function head(text: string, chars = LOGGED_TEXT_CHARS): string {
+  return Array.from(text).slice(0, chars).join('');
+}
+
+/** Whether requests with these settings have a key: the built-in provider always has one. */
+export function hasApiKey(settings: Settings): boolean {
+  if (PROVIDERS[settings.provider]?.builtinKey) return true;
+  return (currentApiKey(settings) ?? '').length > 0;
+}
+
+function defaultSleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/**
+ * One run of this page. Runs of a page follow one another: a run started while an earlier one is
+ * still finishing (it was cancelled, so the busy flag is already down) waits for it, and a run
+ * that has been overtaken this way no longer writes the page's run state.
+ */
+class RunTicket {
+  finished = false;
+  readonly done: Promise<void>;
+  private resolveDone!: () => void;
+
+  /** The run still finishing when this one began; dropped once waited for, so no chain builds up. */
+  constructor(public previous: RunTicket | null) {
+    this.done = new Promise((resolve) => (this.resolveDone = resolve));
+  }
+
+  finish(): void {
+    this.finished = true;
+    this.previous = null;
+    this.resolveDone();
+  }
+}
+
+export class Workflows {
+  readonly isTranslating: ReadonlySignal<boolean>;
+  readonly translationStatus: ReadonlySignal<RunStatus>;
+  readonly currentTranslation: ReadonlySignal<TranslationRecord | null>;
+  readonly error: ReadonlySignal<string | null>;
+
+  private readonly engine: WorkflowEngine;
+  private readonly clipboard: WorkflowClipboard;
+  private readonly desktop: WorkflowDesktop;
+  private readonly emit: (event: string, payload: unknown) => Promise<void>;
+  private readonly sleep: (ms: number) => Promise<void>;
+  /** The newest run; only it may change the run state. */
+  private current: RunTicket | null = null;
+
+  constructor(
+    private readonly state: AppState,
+    deps: WorkflowDeps = {},
+  ) {
+    this.engine = deps.engine ?? { translateText: engineTranslateText, enhanceText: engineEnhanceText };
+    this.clipboard = deps.clipboard ?? new ClipboardAccess();
+    this.desktop = deps.desktop ?? new DesktopCommands();
+    this.emit = deps.emit ?? emitEvent;
+    this.sleep = deps.sleep ?? defaultSleep;
+    this.isTranslating = computed(() => state.run.value.isTranslating);
+    this.translationStatus = computed(() => state.run.value.translationStatus);
+    this.currentTranslation = computed(() => state.run.value.currentTranslation);
+    this.error = computed(() => state.run.value.error);
+  }
+
+  /** Translates the selection and pastes the translation over it. */
+  translate(): Promise<void> {
+    return this.captureRun('replace');
+  }
+
+  /** Translates the selection and shows the translation in the popup window. */
+  translatePopup(): Promise<void> {
+    return this.captureRun('popup');
+  }
+
+  /** Rewrites the selection as a clearer prompt and pastes it over the selection. */
+  enhance(): Promise<void> {
+    return this.captureRun('enhance');
+  }
+
+  /** Translates what the clipboard holds and puts the translation back on the clipboard. */
+  async translateFromClipboard(): Promise<void> {
+    const state = this.state;
+    console.info('[Translate] Starting from clipboard...');
+    const settings = state.settings.value;
+    if (!hasApiKey(settings)) {
+      console.error('[Translate] No API key!');
+      state.setError(NO_API_KEY);
+      return;
+    }
+    if (state.run.value.isTranslating) return;
+
+    const ticket = this.begin();
+    const write = (change: () => void) => this.writeFor(ticket, change);
+    batch(() => {
+      state.setTranslating(true);
+      this.clearError();
+    });
+    try {
+      await this.waitForPrevious(ticket, '[Translate]');
+      console.info('[Translate] Reading clipboard...');
+      const text = await this.clipboard.read();
+      console.info('[Translate] Text:', head(text));
+      if (text.trim() === '') {
+        write(() => {
+          state.setError(CLIPBOARD_EMPTY);
+          state.reset();
+        });
+        return;
+      }
+      console.info('[Translate] Calling API...');
+      write(() => state.setTranslationStatus('translating'));
+      const result = await this.engine.translateText(this.translationRequest(text, settings));
+      console.info('[Translate] Result:', head(result.translatedText));
+      state.setTranslation(this.translationRecord(text, result, settings));
+      await this.clipboard.write(result.translatedText);
+      write(() => state.setTranslationStatus('done'));
+      console.info('[Translate] SUCCESS! Result copied to clipboard');
+    } catch (error) {
+      const message = messageOf(error);
+      console.error('[Translate] ERROR:', message);
+      write(() => {
+        state.setError(message);
+        state.reset();
+      });
+    } finally {
+      write(() => state.setTranslating(false));
+      ticket.finish();
+    }
+  }
+
+  /** Puts the last result on the clipboard; false when there is none. */
+  async copyResult(): Promise<boolean> {
+    const translated = this.state.run.value.currentTranslation?.translated;
+    if (!translated) return false;
+    await this.clipboard.write(translated);
+    return true;
+  }
+
+  async testApiKey(): Promise<SelfTestResult> {
+    console.info('[Test] Testing API key...');
+    const settings = this.state.settings.value;
+    if (!hasApiKey(settings)) {
+      console.error('[Test] No API key set!');
+      return { success: false, error: NO_API_KEY };
+    }
+    try {
+      const result = await this.engine.translateText({
+        text: 'Hello',
+        sourceLang: 'en',
+        targetLang: 'id',
+        apiKey: currentApiKey(settings) ?? '',
+        provider: settings.provider,
+        model: settings.model,
+      });
+      console.info('[Test] API Key OK! Result:', result.translatedText);
+      return { success: true, result: result.translatedText };
+    } catch (error) {
+      const message = messageOf(error);
+      console.error('[Test] API Key failed:', message);
+      return { success: false, error: message };
+    }
+  }
+
+  async testClipboard(): Promise<SelfTestResult> {
+    console.info('[Test] Reading clipboard...');
+    const text = await this.clipboard.read();
+    console.info('[Test] Clipboard content:', text ? head(text, LOGGED_TEST_TEXT_CHARS) : '(empty)');
+    return { success: true, text };
+  }
+
+  async testSimulateCopy(): Promise<SelfTestResult> {
+    console.info('[Test] Testing simulate copy (AppleScript)...');
+    try {
+      await this.desktop.simulateCopy();
+    } catch (error) {
+      const message = messageOf(error);
+      console.error('[Test] Simulate copy failed:', message);
+      return { success: false, error: message };
+    }
+    console.info('[Test] Simulate copy OK!');
+    await this.sleep(SELF_TEST_COPY_MS);
+    const text = await this.clipboard.read();
+    console.info('[Test] Copied text:', text ? head(text, LOGGED_TEST_TEXT_CHARS) : '(empty)');
+    return { success: true, text };
+  }
+
+  private async captureRun(kind: RunKind): Promise<void> {
+    const state = this.state;
+    const enhancing = kind === 'enhance';
+    const tag = enhancing ? '[Enhance]' : '[Translate]';
+    const settings = state.settings.value;
+    const builtin = PROVIDERS[settings.provider]?.builtinKey === true;
+    if (enhancing) {
+      console.info('[Enhance] Starting...');
+      console.info('[Enhance] Provider:', settings.provider, '| Builtin:', builtin);
+    } else {
+      console.info('[Translate] Starting with simulate...');
+      console.info('[Translate] Provider:', settings.provider, '| Builtin:', builtin, '| Mode:', kind);
+    }
+    if (!hasApiKey(settings)) {
+      state.setError(NO_API_KEY);
+      return;
+    }
+    if (state.run.value.isTranslating) return;
+
+    const controller = new AbortController();
+    const ticket = this.begin();
+    const write = (change: () => void) => this.writeFor(ticket, change);
+    batch(() => {
+      state.setAbortController(controller);
+      state.setTranslating(true);
+      state.setEnhancing(enhancing);
+      this.clearError();
+    });
+
+    try {
+      await this.waitForPrevious(ticket, tag);
+      // Cancelled while waiting: nothing of this run has happened yet, so nothing more should.
+      if (controller.signal.aborted) throw new Error(CANCELLED);
+      await this.captureSteps(kind, tag, settings, controller.signal, write, ticket);
+    } catch (error) {
+      const message = messageOf(error);
+      if (message.includes('cancelled') || message.includes('Cancelled') || controller.signal.aborted) {
+        console.info(`${tag} Cancelled by user`);
+        write(() => state.setError(CANCELLED));
+      } else {
+        console.error(`${tag} ERROR:`, message);
+        write(() => state.setError(message));
+        if (settings.soundEnabled) await this.playSound(tag, 'error');
+      }
+      write(() => state.reset());
+    } finally {
+      write(() => state.setAbortController(null));
+      if (settings.loadingEnabled) await this.quietly(tag, 'Could not hide loading:', () => this.desktop.hideLoading());
+      if (kind === 'popup') write(() => state.setTranslating(false));
+      ticket.finish();
+    }
+  }
+
+  private async captureSteps(
+    kind: RunKind,
+    tag: string,
+    settings: Settings,
+    signal: AbortSignal,
+    write: (change: () => void) => void,
+    ticket: RunTicket,
+  ): Promise<void> {
+    const state = this.state;
+    const desktop = this.desktop;
+    if (settings.soundEnabled) await this.playSound(tag, 'start');
+    if (settings.loadingEnabled) {
+      // Sent before the window shows, so an existing loading window restarts its count while still hidden.
+      const status: LoadingStatus = { status: 'loading', isEnhancing: kind === 'enhance' };
+      await this.quietly(tag, 'Could not update loading:', () => this.emit(LOADING_STATUS_EVENT, status));
+      await this.quietly(tag, 'Could not show loading:', () => desktop.showLoading());
+    }
+
+    console.info(`${tag} Step 0: Getting target app...`);
+    let terminal = false;
+    try {
+      const app = await desktop.getTargetApp();
+      terminal = isTerminalApp(app);
+      console.info(`${tag} Target app:`, app, '| Terminal:', terminal);
+    } catch (error) {
+      console.warn(`${tag} Could not get target app:`, messageOf(error));
+    }
+
+    console.info(`${tag} Step 1: Simulate copy...`);
+    write(() => state.setTranslationStatus('copying'));
+    // When the application has nothing selected, Control+C leaves the clipboard alone; the counter
+    // tells that apart from a fresh copy, so old clipboard text is never taken for the selection.
+    const countBefore = await this.clipboard.changeCount();
+    try {
+      await desktop.simulateCopy();
+    } catch (error) {
+      const message = messageOf(error);
+      console.error(`${tag} Copy FAILED:`, message);
+      throw new Error(`Copy failed: ${message}`);
+    }
+    console.info(`${tag} Copy OK`);
+    await this.sleep(COPY_SETTLE_MS);
+
+    console.info(`${tag} Step 2: Read clipboard...`);
+    const countAfter = await this.clipboard.changeCount();
+    if (countBefore !== null && countAfter !== null && countBefore === countAfter) {
+      console.info(`${tag} Clipboard unchanged after copy: nothing was selected`);
+      throw new Error(NO_TEXT_SELECTED);
+    }
+    const text = await this.clipboard.read();
+    console.info(`${tag} Text:`, head(text));
+    if (text.trim() === '') throw new Error(NO_TEXT_SELECTED);
+
+    write(() => state.setTranslationStatus('translating'));
+    const apiKey = currentApiKey(settings) ?? '';
+    let record: TranslationRecord;
+    if (kind === 'enhance') {
+      console.info('[Enhance] Step 3: API call... Target:', settings.targetLang);
+      const result = await this.engine.enhanceText({
+        text,
+        targetLang: settings.targetLang,
+        apiKey,
+        provider: settings.provider,
+        model: settings.model,
+        signal,
+      });
+      record = { original: text, translated: result.translatedText, sourceLang: 'auto', targetLang: settings.targetLang };
+    } else {
+      console.info(`${tag} Step 3: API call...`);
+      const result = await this.engine.translateText({ ...this.translationRequest(text, settings), signal });
+      record = this.translationRecord(text, result, settings);
+    }
+    console.info(`${tag} Result:`, head(record.translated));
+    state.setTranslation(record);
+
+    console.info(`${tag} Step 4: Write clipboard...`);
+    // A failed write is logged by the clipboard; the paste then inserts whatever it holds.
+    await this.clipboard.write(record.translated);
+
+    if (kind === 'popup') {
+      console.info(`${tag} Popup mode - showing popup...`);
+      write(() => state.setTranslationStatus('done'));
+      await desktop.showPopup();
+      await this.sleep(POPUP_HANDOVER_MS);
+      await this.emit(TRANSLATION_RESULT_EVENT, record);
+    } else {
+      if (terminal) {
+        console.info(`${tag} Terminal detected - sending Ctrl+C then paste...`);
+        write(() => state.setTranslationStatus('pasting'));
+        await this.sleep(PASTE_DELAY_MS);
+        try {
+          await desktop.simulateTerminalReplace();
+        } catch (error) {
+          const message = messageOf(error);
+          console.error(`${tag} Terminal replace FAILED:`, message);
+          throw new Error(`Terminal replace failed: ${message}`);
+        }
+        console.info(`${tag} Terminal replace OK`);
+      } else {
+        console.info(`${tag} Step 5: Simulate paste...`);
+        write(() => state.setTranslationStatus('pasting'));
+        await this.sleep(PASTE_DELAY_MS);
+        try {
+          await desktop.simulatePaste();
+        } catch (error) {
+          const message = messageOf(error);
+          console.error(`${tag} Paste FAILED:`, message);
+          throw new Error(`Paste failed: ${message}`);
+        }
+        console.info(`${tag} Paste OK`);
+      }
+      write(() => state.setTranslationStatus('done'));
+      this.scheduleReset(ticket);
+    }
+
+    console.info(`${tag} SUCCESS!`);
+    if (settings.soundEnabled) await this.playSound(tag, 'success');
+  }
+
+  private translationRequest(text: string, settings: Settings): TranslationRequest {
+    return {
+      text,
+      sourceLang: settings.sourceLang,
+      targetLang: settings.targetLang,
+      apiKey: currentApiKey(settings) ?? '',
+      provider: settings.provider,
+      model: settings.model,
+    };
+  }
+
+  private translationRecord(text: string, result: TranslationResult, settings: Settings): TranslationRecord {
+    return {
+      original: text,
+      translated: result.translatedText,
+      sourceLang: result.detectedLang ?? settings.sourceLang,
+      targetLang: settings.targetLang,
+    };
+  }
+
+  private begin(): RunTicket {
+    const running = this.current && !this.current.finished ? this.current : null;
+    const ticket = new RunTicket(running);
+    this.current = ticket;
+    return ticket;
+  }
+
+  /** Keystrokes of two runs must never interleave, so a run waits for its predecessor's last step. */
+  private async waitForPrevious(ticket: RunTicket, tag: string): Promise<void> {
+    const previous = ticket.previous;
+    ticket.previous = null;
+    if (!previous || previous.finished) return;
+    console.info(`${tag} Waiting for the previous run to finish...`);
+    await previous.done;
+  }
+
+  /** Changes the run state only while `ticket` is still this page's newest run. */
+  private writeFor(ticket: RunTicket, change: () => void): void {
+    if (this.current === ticket) change();
+  }
+
+  /** Leaves "done" on show for a while; a newer run owns the state by then and is left alone. */
+  private scheduleReset(ticket: RunTicket): void {
+    void this.sleep(RESET_AFTER_DONE_MS).then(() => this.writeFor(ticket, () => this.state.reset()));
+  }
+
+  /** Clears a previous run's message without touching the status. */
+  private clearError(): void {
+    const state = this.state;
+    batch(() => {
+      const status = state.run.value.translationStatus;
+      state.setError(null);
+      state.setTranslationStatus(status);
+    });
+  }
+
+  private playSound(tag: string, soundType: SoundType): Promise<void> {
+    return this.quietly(tag, 'Could not play sound:', () => this.desktop.playSound(soundType));
+  }
+
+  /** Runs a cosmetic step whose failure must never end the run. */
+  private async quietly(tag: string, what: string, action: () => Promise<unknown>): Promise<void> {
+    try {
+      await action();
+    } catch (error) {
+      console.warn(`${tag} ${what}`, messageOf(error));
+    }
+  }
+}

@@ -1,0 +1,169 @@
+#include "facilities/global_shortcut/global_shortcut_facility.h"
+
+#include <glib.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facilities/global_shortcut/accelerator.h"
+#include "shell/main_thread.h"
+
+namespace verbastra {
+namespace {
+
+struct Registration {
+    std::string text;  // as the page registered it; events carry it back unchanged
+    ChannelRef channel;
+};
+
+struct Requested {
+    std::string text;
+    HotkeyCombo combo;
+};
+
+// A number per key combination that survives re-registration and stays a safe JS integer
+// (modifier bits above the 29-bit keysym range).
+std::int64_t eventId(const HotkeyCombo& combo) {
+    return (static_cast<std::int64_t>(combo.modifiers) << 32) | combo.keysym;
+}
+
+class GlobalShortcutFacility final : public Facility {
+public:
+    explicit GlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar) : registrar_(std::move(registrar)) {
+        registrar_->setListener([this](const HotkeyCombo& combo, HotkeyState state) { deliver(combo, state); });
+    }
+
+    ~GlobalShortcutFacility() override {
+        registrar_->setListener(nullptr);
+        for (const auto& [combo, registration] : book_) registrar_->ungrab(combo);
+    }
+
+    std::string_view name() const override { return "global-shortcut"; }
+
+    void invoke(std::string_view op, const Json& args, const Caller& caller, Reply reply) override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        pruneDeadPages();
+        if (op == "register") {
+            reply(registerShortcuts(args, caller));
+        } else if (op == "unregister") {
+            reply(unregisterShortcuts(args));
+        } else if (op == "is_registered") {
+            reply(isRegistered(args));
+        } else if (op == "unregister_all") {
+            for (const auto& [combo, registration] : book_) registrar_->ungrab(combo);
+            book_.clear();
+            reply(Json(nullptr));
+        } else {
+            reply(fail("unknown operation global-shortcut|" + std::string(op)));
+        }
+    }
+
+private:
+    Result<Json> registerShortcuts(const Json& args, const Caller& caller) {
+        auto handler = requireArg(args, "handler", Json::value_t::object);
+        if (!handler) return fail(handler.error());
+        auto channel = caller.channel(handler.value());
+        if (!channel) return fail("invalid handler: " + channel.error());
+        auto requested = parseList(args, "Failed to register shortcut ");
+        if (!requested) return fail(requested.error());
+
+        // Check everything before grabbing anything, so a refused list leaves no trace.
+        for (std::size_t i = 0; i < requested.value().size(); ++i) {
+            const Requested& item = requested.value()[i];
+            bool listedTwice = false;
+            for (std::size_t j = 0; j < i; ++j) listedTwice |= requested.value()[j].combo == item.combo;
+            if (listedTwice || book_.contains(item.combo)) {
+                return fail("Failed to register shortcut " + item.text + ": it is already registered");
+            }
+        }
+        std::vector<HotkeyCombo> grabbed;
+        for (const Requested& item : requested.value()) {
+            Status status = registrar_->grab(item.combo);
+            if (!status) {
+                for (const HotkeyCombo& combo : grabbed) registrar_->ungrab(combo);
+                return fail("Failed to register shortcut " + item.text + ": " + status.error());
+            }
+            grabbed.push_back(item.combo);
+        }
+        for (const Requested& item : requested.value()) {
+            book_[item.combo] = Registration{item.text, channel.value()};
+        }
+        return Json(nullptr);
+    }
+
+    Result<Json> unregisterShortcuts(const Json& args) {
+        auto requested = parseList(args, "Invalid shortcut ");
+        if (!requested) return fail(requested.error());
+        // Releasing what is not registered is not an error: the page's aim is reached.
+        for (const Requested& item : requested.value()) {
+            if (book_.erase(item.combo) > 0) registrar_->ungrab(item.combo);
+        }
+        return Json(nullptr);
+    }
+
+    Result<Json> isRegistered(const Json& args) {
+        auto text = requireArg(args, "shortcut", Json::value_t::string);
+        if (!text) return fail(text.error());
+        const std::string accelerator = text.value().get<std::string>();
+        auto combo = parseAccelerator(accelerator);
+        if (!combo) return fail("Invalid shortcut " + accelerator + ": " + combo.error());
+        return Json(book_.contains(combo.value()));
+    }
+
+    Result<std::vector<Requested>> parseList(const Json& args, const std::string& errorPrefix) {
+        auto list = requireArg(args, "shortcuts", Json::value_t::array);
+        if (!list) return fail(list.error());
+        std::vector<Requested> out;
+        for (const Json& entry : list.value()) {
+            if (!entry.is_string()) return fail("invalid type for key shortcuts: expected a list of texts");
+            std::string text = entry.get<std::string>();
+            auto combo = parseAccelerator(text);
+            if (!combo) return fail(errorPrefix + text + ": " + combo.error());
+            out.push_back(Requested{std::move(text), combo.value()});
+        }
+        return out;
+    }
+
+    // A page that has gone away no longer holds its accelerators.
+    void pruneDeadPages() {
+        for (auto it = book_.begin(); it != book_.end();) {
+            if (it->second.channel.alive()) {
+                ++it;
+            } else {
+                registrar_->ungrab(it->first);
+                it = book_.erase(it);
+            }
+        }
+    }
+
+    void deliver(const HotkeyCombo& combo, HotkeyState state) {
+        auto it = book_.find(combo);
+        if (it == book_.end()) return;  // released after it was unregistered
+        const Json event = {
+            {"shortcut", it->second.text},
+            {"id", eventId(combo)},
+            {"state", state == HotkeyState::Pressed ? "Pressed" : "Released"},
+        };
+        if (!it->second.channel.send(event)) {
+            registrar_->ungrab(combo);
+            book_.erase(it);
+        }
+    }
+
+    std::unique_ptr<HotkeyRegistrar> registrar_;
+    std::map<HotkeyCombo, Registration> book_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> makeGlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar) {
+    return std::make_unique<GlobalShortcutFacility>(std::move(registrar));
+}
+
+std::unique_ptr<Facility> makeGlobalShortcutFacility() {
+    return makeGlobalShortcutFacility(makeSystemHotkeyRegistrar());
+}
+
+}  // namespace verbastra

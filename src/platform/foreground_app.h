@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+
+namespace verbastra {
+
+// Error texts of the foreground lookup.
+namespace foreground_error {
+// Followed by the system's own text when the desktop cannot be reached.
+inline constexpr const char* kUnreachable = "Failed to get active app: ";
+// No focused window, or no owner can be found for it.
+inline constexpr const char* kNoFrontmost = "Failed to get frontmost app";
+}  // namespace foreground_error
+
+// The name given when the owner of the focused window ended between the lookups.
+inline constexpr const char* kUnknownAppName = "Unknown";
+
+// Names the program that owns the focused window: its process name (as `ps` shows it, such as
+// "xterm" or "gnome-terminal-server"). Thread-safe: every query uses its own connection.
+class ForegroundAppSource {
+public:
+    virtual ~ForegroundAppSource() = default;
+    virtual Result<std::string> query() = 0;
+};
+
+// The desktop's source (X11: the owner of _NET_ACTIVE_WINDOW).
+std::unique_ptr<ForegroundAppSource> makeForegroundAppSource();
+
+// Calls `onChange` on the calling thread with the name of the application in front, once at
+// the start and then whenever the focused window changes; sleeps in between (no polling).
+// Returns only when the desktop cannot be reached or the connection ends.
+void watchForegroundApp(const std::function<void(const std::string&)>& onChange);
+
+}  // namespace verbastra

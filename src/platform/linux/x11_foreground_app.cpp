@@ -1,0 +1,176 @@
+// The foreground application on X11: the process that owns the window named by the window
+// manager's _NET_ACTIVE_WINDOW, found through _NET_WM_PID and /proc, with WM_CLASS for windows
+// that give no process id.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/foreground_app.h"
+#include "platform/linux/x11_client.h"
+
+namespace verbastra {
+
+namespace {
+
+using xclient::XPtr;
+
+struct Atoms {
+    Atom activeWindow = None;
+    Atom wmPid = None;
+};
+
+Atoms internAtoms(Display* dpy) {
+    char* names[] = {const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID")};
+    Atom atoms[2] = {None, None};
+    XInternAtoms(dpy, names, 2, False, atoms);
+    return Atoms{atoms[0], atoms[1]};
+}
+
+// A 32-bit property holding one value (WINDOW or CARDINAL). nullopt when the property is
+// missing or the window is gone.
+std::optional<unsigned long> readCardinal(Display* dpy, Window window, Atom property, Atom type) {
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(dpy, window, property, 0, 1, False, type, &actualType, &actualFormat,
+                                          &count, &remaining, &raw);
+    XPtr<unsigned char> data(raw);
+    XSync(dpy, False);
+    const bool xError = xclient::takeError(dpy) != 0;
+    if (status != Success || xError || actualType != type || actualFormat != 32 || count < 1) return std::nullopt;
+    // Xlib hands 32-bit properties out as longs.
+    return *reinterpret_cast<unsigned long*>(data.get());
+}
+
+// The kernel's name of a process, or nullopt when it no longer exists. The name is cut to 15
+// bytes by the kernel; the executable's file name gives the whole name when it is readable.
+std::optional<std::string> processName(pid_t pid) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::ifstream commFile(proc / "comm");
+    std::string comm;
+    if (!commFile || !std::getline(commFile, comm)) return std::nullopt;
+    constexpr std::size_t kKernelNameLimit = 15;  // TASK_COMM_LEN - 1
+    if (comm.size() == kKernelNameLimit) {
+        std::error_code ec;
+        std::string exe = std::filesystem::read_symlink(proc / "exe", ec).filename().string();
+        if (!ec && exe.starts_with(comm)) return exe;
+    }
+    return comm;
+}
+
+std::optional<std::string> classNameOf(Display* dpy, Window window) {
+    XClassHint hint{};
+    const int got = XGetClassHint(dpy, window, &hint);
+    XPtr<char> resName(hint.res_name);
+    XPtr<char> resClass(hint.res_class);
+    XSync(dpy, False);
+    if (xclient::takeError(dpy) != 0 || !got) return std::nullopt;
+    if (resName && *resName) return std::string(resName.get());
+    if (resClass && *resClass) return std::string(resClass.get());
+    return std::nullopt;
+}
+
+// Without a window manager that names the active window: the window with the keyboard focus,
+// or the one under the pointer when the focus follows it.
+std::optional<Window> focusedWindow(Display* dpy) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    const Window root = DefaultRootWindow(dpy);
+    if (focus == PointerRoot) {
+        Window rootReturn = None;
+        Window child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+        focus = child;
+    }
+    if (focus == None || focus == root) return std::nullopt;
+    return focus;
+}
+
+// Climbs from a window to the first one (itself included) that carries client properties.
+std::optional<Window> clientWindowOf(Display* dpy, Window window, Atom wmPid) {
+    const Window root = DefaultRootWindow(dpy);
+    while (window != None && window != root) {
+        if (readCardinal(dpy, window, wmPid, XA_CARDINAL) || classNameOf(dpy, window)) return window;
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        const int got = XQueryTree(dpy, window, &rootReturn, &parent, &children, &count);
+        XPtr<Window> freeChildren(children);
+        XSync(dpy, False);
+        if (!got || xclient::takeError(dpy) != 0) return std::nullopt;
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
+    std::optional<Window> window;
+    const Window root = DefaultRootWindow(dpy);
+    if (auto active = readCardinal(dpy, root, atoms.activeWindow, XA_WINDOW)) {
+        if (*active != None) window = static_cast<Window>(*active);
+    } else if (auto focus = focusedWindow(dpy)) {
+        window = clientWindowOf(dpy, *focus, atoms.wmPid);
+    }
+    if (!window) return fail(foreground_error::kNoFrontmost);
+
+    if (auto pid = readCardinal(dpy, *window, atoms.wmPid, XA_CARDINAL); pid && *pid > 0 && *pid <= INT_MAX) {
+        if (auto name = processName(static_cast<pid_t>(*pid))) return *name;
+        return std::string(kUnknownAppName);
+    }
+    if (auto name = classNameOf(dpy, *window)) return *name;
+    return fail(foreground_error::kNoFrontmost);
+}
+
+class X11ForegroundAppSource final : public ForegroundAppSource {
+public:
+    Result<std::string> query() override {
+        // A connection per query: commands may ask from several workers at once, and a query
+        // is rare (once per run).
+        auto display = xclient::openDisplay();
+        if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
+        Display* dpy = display.value().get();
+        return queryOn(dpy, internAtoms(dpy));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ForegroundAppSource> makeForegroundAppSource() { return std::make_unique<X11ForegroundAppSource>(); }
+
+void watchForegroundApp(const std::function<void(const std::string&)>& onChange) {
+    auto display = xclient::openDisplay();
+    if (!display.ok()) return;
+    Display* dpy = display.value().get();
+    const Atoms atoms = internAtoms(dpy);
+    const Window root = DefaultRootWindow(dpy);
+    XSelectInput(dpy, root, PropertyChangeMask);
+
+    auto report = [&] {
+        if (auto name = queryOn(dpy, atoms); name.ok()) onChange(name.value());
+    };
+    report();
+    for (;;) {
+        XEvent event;
+        XNextEvent(dpy, &event);  // sleeps until the server sends something
+        if (event.type == PropertyNotify && event.xproperty.window == root &&
+            event.xproperty.atom == atoms.activeWindow) {
+            report();
+        }
+    }
+}
+
+}  // namespace verbastra

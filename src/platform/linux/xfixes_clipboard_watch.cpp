@@ -1,0 +1,71 @@
+#include "platform/linux/xfixes_clipboard_watch.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace verbastra {
+
+Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return fail("clipboard changes cannot be watched: no X11 display could be opened");
+
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    // The version query is required before any other XFixes request.
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor)) {
+        XCloseDisplay(display);
+        return fail("clipboard changes cannot be watched: the X server lacks the XFixes extension");
+    }
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        XCloseDisplay(display);
+        return fail("clipboard changes cannot be watched: eventfd failed");
+    }
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    // Once the server has the selection, every later change is counted.
+    XSync(display, False);
+    return std::unique_ptr<XFixesClipboardWatch>(new XFixesClipboardWatch(display, eventBase, wakeFd));
+}
+
+XFixesClipboardWatch::XFixesClipboardWatch(Display* display, int eventBase, int wakeFd)
+    : display_(display), eventBase_(eventBase), wakeFd_(wakeFd), thread_([this] { run(); }) {}
+
+XFixesClipboardWatch::~XFixesClipboardWatch() {
+    const std::uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof one) < 0) {
+        // An eventfd write only fails when the counter would overflow; the thread wakes anyway.
+    }
+    thread_.join();
+    close(wakeFd_);
+    XCloseDisplay(display_);
+}
+
+void XFixesClipboardWatch::run() {
+    pollfd fds[2] = {
+        {ConnectionNumber(display_), POLLIN, 0},
+        {wakeFd_, POLLIN, 0},
+    };
+    while (true) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == eventBase_ + XFixesSelectionNotify) count_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+        // A broken connection would make Xlib end the process on the next read; stop instead.
+        if (fds[0].revents & (POLLHUP | POLLERR)) return;
+    }
+}
+
+}  // namespace verbastra

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace verbastra {
+
+class AssetTable;
+
+// The program's own address scheme: pages are served from memory and only they may call the
+// back end.
+inline constexpr const char* kAppScheme = "verbastra";
+inline constexpr const char* kAppOrigin = "verbastra://localhost/";
+
+bool isAppUri(const std::string& uri);
+
+// Registers the scheme on the context, serving `assets` by exact path (404 otherwise).
+void registerAppScheme(WebKitWebContext* context, const AssetTable& assets);
+
+}  // namespace verbastra

@@ -1,0 +1,154 @@
+#include "shell/gtk_window_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/main_thread.h"
+#include "shell/page_view.h"
+
+namespace verbastra {
+
+struct GtkWindowHost::Window {
+    GtkWidget* window = nullptr;
+    std::unique_ptr<PageView> page;
+    bool takesFocus = true;
+};
+
+namespace {
+
+Error missing(const std::string& label) { return Error{"window not found: " + label}; }
+
+}  // namespace
+
+GtkWindowHost::GtkWindowHost(WebKitWebContext* context, Dispatcher& dispatcher, GdkPixbuf* icon,
+                             std::function<void()> onLastWindowClosed)
+    : context_(context), dispatcher_(dispatcher), icon_(icon), onLastWindowClosed_(std::move(onLastWindowClosed)) {}
+
+GtkWindowHost::~GtkWindowHost() {
+    for (auto& [label, window] : windows_) g_signal_handlers_disconnect_by_data(window->window, this);
+}
+
+GtkWindowHost::Window* GtkWindowHost::find(const std::string& label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool GtkWindowHost::exists(const std::string& label) const {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    return find(label) != nullptr;
+}
+
+PageView* GtkWindowHost::page(const std::string& label) const {
+    Window* window = find(label);
+    return window ? window->page.get() : nullptr;
+}
+
+Status GtkWindowHost::create(const WindowSpec& spec) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    if (find(spec.label)) return fail("a window with the label " + spec.label + " already exists");
+
+    // Every later view shares the web process of a living one.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->page->widget();
+    auto window = std::make_unique<Window>();
+    window->page = std::make_unique<PageView>(spec.label, context_, related, dispatcher_);
+    window->takesFocus = spec.takesFocus;
+
+    GtkWindow* gtkWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    window->window = GTK_WIDGET(gtkWindow);
+    gtk_window_set_title(gtkWindow, spec.title.c_str());
+    gtk_window_set_default_size(gtkWindow, spec.width, spec.height);
+    gtk_window_set_resizable(gtkWindow, spec.resizable);
+    if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(window->page->widget()), spec.width, spec.height);
+    gtk_window_set_decorated(gtkWindow, spec.decorated);
+    gtk_window_set_keep_above(gtkWindow, spec.alwaysOnTop);
+    gtk_window_set_skip_taskbar_hint(gtkWindow, spec.skipTaskbar);
+    gtk_window_set_skip_pager_hint(gtkWindow, spec.skipTaskbar);
+    if (!spec.takesFocus) {
+        gtk_window_set_accept_focus(gtkWindow, FALSE);
+        gtk_window_set_focus_on_map(gtkWindow, FALSE);
+        gtk_window_set_type_hint(gtkWindow, GDK_WINDOW_TYPE_HINT_UTILITY);
+    }
+    if (icon_) gtk_window_set_icon(gtkWindow, icon_);
+    gtk_window_set_wmclass(gtkWindow, spec.label.c_str(), "Verbastra");
+    if (spec.x && spec.y) {
+        gtk_window_move(gtkWindow, *spec.x, *spec.y);
+    } else {
+        gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER);
+    }
+    gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(window->page->widget()));
+    g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
+
+    window->page->load(spec.route);
+    gtk_widget_show_all(window->window);
+    if (spec.takesFocus) gtk_window_present(gtkWindow);
+    windows_[spec.label] = std::move(window);
+    return ok();
+}
+
+void GtkWindowHost::onDestroy(GtkWidget* widget, void* selfPtr) {
+    auto* self = static_cast<GtkWindowHost*>(selfPtr);
+    for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it) {
+        if (it->second->window != widget) continue;
+        // The view is a child of the window being destroyed; drop our side of it now.
+        self->windows_.erase(it);
+        break;
+    }
+    if (self->windows_.empty() && self->onLastWindowClosed_) self->onLastWindowClosed_();
+}
+
+Status GtkWindowHost::show(const std::string& label) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    Window* window = find(label);
+    if (!window) return missing(label);
+    gtk_widget_show(window->window);
+    if (!window->takesFocus) return ok();
+    gtk_window_present(GTK_WINDOW(window->window));
+    return ok();
+}
+
+Status GtkWindowHost::hide(const std::string& label) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    Window* window = find(label);
+    if (!window) return missing(label);
+    gtk_widget_hide(window->window);
+    return ok();
+}
+
+Status GtkWindowHost::focus(const std::string& label) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    Window* window = find(label);
+    if (!window) return missing(label);
+    if (!window->takesFocus) return ok();
+    // With a window manager, the timestamp of the latest event lets the request through its
+    // focus-stealing prevention.
+    gtk_window_present_with_time(GTK_WINDOW(window->window), gtk_get_current_event_time() ?: GDK_CURRENT_TIME);
+    return ok();
+}
+
+Status GtkWindowHost::unminimize(const std::string& label) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    Window* window = find(label);
+    if (!window) return missing(label);
+    gtk_window_deiconify(GTK_WINDOW(window->window));
+    return ok();
+}
+
+Status GtkWindowHost::moveTo(const std::string& label, int x, int y) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    Window* window = find(label);
+    if (!window) return missing(label);
+    // GTK positions in logical pixels; the caller gives physical ones.
+    const int scale = gtk_widget_get_scale_factor(window->window);
+    gtk_window_move(GTK_WINDOW(window->window), x / (scale > 0 ? scale : 1), y / (scale > 0 ? scale : 1));
+    return ok();
+}
+
+Status GtkWindowHost::setAlwaysOnTop(const std::string& label, bool onTop) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    Window* window = find(label);
+    if (!window) return missing(label);
+    gtk_window_set_keep_above(GTK_WINDOW(window->window), onTop);
+    return ok();
+}
+
+}  // namespace verbastra

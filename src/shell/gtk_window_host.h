@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/window_host.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkPixbuf GdkPixbuf;
+
+namespace verbastra {
+
+class Dispatcher;
+class PageView;
+
+// GTK windows, each holding one web view; all views share one web context and one web process.
+// When the last window is destroyed, `onLastWindowClosed` runs.
+class GtkWindowHost : public WindowHost {
+public:
+    GtkWindowHost(WebKitWebContext* context, Dispatcher& dispatcher, GdkPixbuf* icon,
+                  std::function<void()> onLastWindowClosed);
+    ~GtkWindowHost() override;
+
+    bool exists(const std::string& label) const override;
+    Status create(const WindowSpec& spec) override;
+    Status show(const std::string& label) override;
+    Status hide(const std::string& label) override;
+    Status focus(const std::string& label) override;
+    Status unminimize(const std::string& label) override;
+    Status moveTo(const std::string& label, int x, int y) override;
+    Status setAlwaysOnTop(const std::string& label, bool onTop) override;
+
+    PageView* page(const std::string& label) const;
+
+private:
+    struct Window;
+    Window* find(const std::string& label) const;
+    static void onDestroy(GtkWidget* widget, void* self);
+
+    WebKitWebContext* context_;
+    Dispatcher& dispatcher_;
+    GdkPixbuf* icon_;
+    std::function<void()> onLastWindowClosed_;
+    std::map<std::string, std::unique_ptr<Window>> windows_;
+};
+
+}  // namespace verbastra

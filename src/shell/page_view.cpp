@@ -1,0 +1,202 @@
+#include "shell/page_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "shell/app_scheme.h"
+#include "shell/dispatcher.h"
+#include "shell/main_thread.h"
+
+namespace verbastra {
+
+namespace {
+
+constexpr const char* kHandlerName = "verbastra";
+// The page-side receiver of channel messages (frontend/src/bridge/transport.ts).
+constexpr const char* kDeliverScript = "window.__verbastraDeliver(id, payload);";
+
+std::atomic<std::uint64_t> gNextPageId{1};
+
+bool consoleToStdout() {
+    const char* value = std::getenv("VERBASTRA_LOG_CONSOLE");
+    return value && std::string(value) == "1";
+}
+
+}  // namespace
+
+// Channel messages for one page instance; a reload or a closed window makes it dead, so a
+// late message never reaches a page that did not ask for it.
+class PageChannels : public ChannelTarget {
+public:
+    explicit PageChannels(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+    ~PageChannels() override { g_weak_ref_clear(&view_); }
+
+    void kill() { alive_ = false; }
+    bool alive() const override { return alive_; }
+
+    bool send(std::int64_t channelId, const Json& payload) override {
+        if (!alive_) return false;
+        auto self = selfRef_.lock();
+        if (!self) return false;
+        main_thread::post([self, channelId, text = payload.dump()] { self->deliver(channelId, text); });
+        return true;
+    }
+
+    void setSelf(const std::shared_ptr<PageChannels>& self) { selfRef_ = self; }
+
+private:
+    void deliver(std::int64_t channelId, const std::string& payload) {
+        if (!alive_) return;
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+        if (!view) return;
+        // The payload travels as a function argument, never as script text.
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(channelId)));
+        g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+        webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_builder_end(&args),
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_object_unref(view);
+    }
+
+    GWeakRef view_;
+    std::atomic<bool> alive_{true};
+    std::weak_ptr<PageChannels> selfRef_;
+};
+
+namespace {
+
+std::shared_ptr<PageChannels> makeChannels(WebKitWebView* view) {
+    auto channels = std::make_shared<PageChannels>(view);
+    channels->setSelf(channels);
+    return channels;
+}
+
+}  // namespace
+
+PageView::PageView(std::string label, WebKitWebContext* context, WebKitWebView* related, Dispatcher& dispatcher)
+    : label_(std::move(label)), dispatcher_(dispatcher) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, consoleToStdout());
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+    if (related) {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             manager, "settings", settings, nullptr));
+    } else {
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             manager, "settings", settings, nullptr));
+    }
+    g_object_unref(settings);
+    g_object_unref(manager);
+    g_object_ref_sink(view_);
+
+    g_signal_connect(manager, "script-message-with-reply-received::verbastra", G_CALLBACK(onMessage), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    channels_ = makeChannels(view_);
+    pageId_ = gNextPageId++;
+}
+
+PageView::~PageView() {
+    channels_->kill();
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+    g_signal_handlers_disconnect_by_data(manager, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+}
+
+void PageView::load(const std::string& route) { webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + route).c_str()); }
+
+int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
+    auto* self = static_cast<PageView*>(selfPtr);
+    auto* value = static_cast<JSCValue*>(valuePtr);
+    auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
+    webkit_script_message_reply_ref(reply);
+    auto answer = [reply](Result<Json> result) {
+        if (result.ok()) {
+            // Replies are plain values; one long-lived context on the main thread builds them.
+            static JSCContext* context = jsc_context_new();
+            JSCValue* json = jsc_value_new_from_json(context, result.value().dump().c_str());
+            webkit_script_message_reply_return_value(reply, json);
+            g_object_unref(json);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+    };
+
+    // Only the program's own pages may call the back end.
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (!uri || !isAppUri(uri)) {
+        answer(fail("invocations are only accepted from the program's own pages"));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+        answer(fail("invalid invocation: expected a JSON text"));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    Caller caller{self->label_, self->pageId_, self->channels_};
+    self->dispatcher_.dispatch(text, caller, answer);
+    g_free(text);
+    return TRUE;
+}
+
+int PageView::onDecidePolicy(void*, void* decisionPtr, int type, void*) {
+    auto* decision = static_cast<WebKitPolicyDecision*>(decisionPtr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default handling
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);  // external links go through the URL-open facility
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri || !isAppUri(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void PageView::onLoadChanged(void*, int event, void* selfPtr) {
+    auto* self = static_cast<PageView*>(selfPtr);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // A new document is a new page instance: its channels start empty.
+    self->channels_->kill();
+    self->channels_ = makeChannels(self->view_);
+    self->pageId_ = gNextPageId++;
+}
+
+void PageView::evaluate(const std::string& script, std::function<void(Result<Json>)> done) {
+    auto* callback = new std::function<void(Result<Json>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<Json>)>> finish(
+                static_cast<std::function<void(Result<Json>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result,
+                                                                                  &error);
+            if (!value) {
+                (*finish)(fail(error ? error->message : "script failed"));
+                if (error) g_error_free(error);
+                return;
+            }
+            char* json = jsc_value_to_json(value, 0);
+            Json parsed = json ? Json::parse(json, nullptr, false) : Json();
+            g_free(json);
+            g_object_unref(value);
+            (*finish)(parsed.is_discarded() ? Json() : parsed);
+        },
+        callback);
+}
+
+}  // namespace verbastra

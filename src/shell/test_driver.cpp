@@ -1,0 +1,100 @@
+#include "shell/test_driver.h"
+
+#ifdef VERBASTRA_TEST_HOOKS
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/json.h"
+#include "shell/gtk_window_host.h"
+#include "shell/page_view.h"
+
+namespace verbastra {
+
+namespace {
+
+struct Connection {
+    GSocketConnection* connection;
+    GDataInputStream* input;
+    GtkWindowHost* windows;
+};
+
+void writeLine(Connection* conn, const Json& answer) {
+    const std::string line = answer.dump() + "\n";
+    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(conn->connection));
+    g_output_stream_write_all(output, line.data(), line.size(), nullptr, nullptr, nullptr);
+}
+
+void readNext(Connection* conn);
+
+void onLine(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* conn = static_cast<Connection*>(data);
+    gsize length = 0;
+    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    if (!line) {
+        g_object_unref(conn->input);
+        g_object_unref(conn->connection);
+        delete conn;
+        return;
+    }
+    const Json request = Json::parse(line, nullptr, false);
+    g_free(line);
+    if (request.is_discarded() || !request.contains("window") || !request.contains("script")) {
+        writeLine(conn, Json{{"error", "expected {window, script}"}});
+        return readNext(conn);
+    }
+    PageView* page = conn->windows->page(request["window"].get<std::string>());
+    if (!page) {
+        writeLine(conn, Json{{"error", "no window " + request["window"].get<std::string>()}});
+        return readNext(conn);
+    }
+    page->evaluate(request["script"].get<std::string>(), [conn](Result<Json> answer) {
+        writeLine(conn, answer.ok() ? Json{{"ok", answer.value()}} : Json{{"error", answer.error()}});
+        readNext(conn);
+    });
+}
+
+void readNext(Connection* conn) {
+    g_data_input_stream_read_line_async(conn->input, G_PRIORITY_DEFAULT, nullptr, onLine, conn);
+}
+
+gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    auto* conn = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)),
+                                g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))),
+                                static_cast<GtkWindowHost*>(data)};
+    readNext(conn);
+    return TRUE;
+}
+
+}  // namespace
+
+void startTestDriver(GtkWindowHost& windows) {
+    const char* path = std::getenv("VERBASTRA_TEST_SOCKET");
+    if (!path || !*path) return;
+    g_unlink(path);
+    GSocketService* service = g_socket_service_new();
+    GSocketAddress* address = g_unix_socket_address_new(path);
+    GError* error = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+        g_printerr("verbastra: test driver cannot listen on %s: %s\n", path, error->message);
+        g_error_free(error);
+    }
+    g_object_unref(address);
+    g_signal_connect(service, "incoming", G_CALLBACK(onIncoming), &windows);
+    g_socket_service_start(service);
+}
+
+}  // namespace verbastra
+
+#else
+
+namespace verbastra {
+void startTestDriver(GtkWindowHost&) {}
+}  // namespace verbastra
+
+#endif

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace verbastra {
+
+// How a window is built; sizes and positions in logical pixels.
+struct WindowSpec {
+    std::string label;
+    std::string route;  // page address relative to the app's root, e.g. "index.html#/popup"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    bool resizable = true;
+    bool decorated = true;
+    bool alwaysOnTop = false;
+    bool skipTaskbar = false;
+    bool takesFocus = true;         // false: never takes the keyboard focus, still takes clicks
+    std::optional<int> x, y;        // both set: placed there; otherwise centred
+};
+
+namespace windows {
+
+// The window that exists from every start.
+WindowSpec settingsAtStart();
+// The settings window made anew after it was closed (tray "Settings", "show_settings_window").
+WindowSpec settingsRecreated();
+WindowSpec popup();
+WindowSpec loading();
+
+}  // namespace windows
+}  // namespace verbastra

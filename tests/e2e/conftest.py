@@ -1,0 +1,211 @@
+"""End-to-end harness: runs the real program (test build) on the private X display that
+tests/e2e/session.sh started, and reaches its pages through the test driver socket."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+PROGRAM = Path(os.environ.get("VERBASTRA_PROGRAM", ROOT / "build-test" / "src" / "verbastra"))
+
+
+def wait_until(predicate, timeout=15.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def run(*args, check=True, **kwargs):
+    return subprocess.run(args, check=check, capture_output=True, text=True, **kwargs)
+
+
+def windows_named(name, pid=None):
+    """X window ids whose title is exactly `name` (optionally of one process)."""
+    args = ["xdotool", "search", "--name", f"^{name}$"]
+    if pid:
+        args = ["xdotool", "search", "--pid", str(pid), "--name", f"^{name}$"]
+    result = run(*args, check=False)
+    return [int(w) for w in result.stdout.split()]
+
+
+def window_geometry(window_id):
+    """(x, y, width, height) of a window's inner area, in root coordinates."""
+    out = run("xwininfo", "-id", str(window_id)).stdout
+    values = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            if line.startswith(key + ":"):
+                values[key] = int(line.split(":")[1])
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+
+
+def xprop(window_id, prop):
+    return run("xprop", "-id", str(window_id), prop, check=False).stdout
+
+
+def active_window():
+    result = run("xdotool", "getactivewindow", check=False)
+    return int(result.stdout.strip()) if result.returncode == 0 and result.stdout.strip() else None
+
+
+def clipboard_text():
+    result = run("xclip", "-o", "-selection", "clipboard", check=False, timeout=5)
+    return result.stdout if result.returncode == 0 else None
+
+
+def held_keys():
+    """Key codes the X server reports as down (from `xinput`-free XQueryKeymap via python-xlib-less ctypes)."""
+    import ctypes
+
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    display = xlib.XOpenDisplay(None)
+    keys = (ctypes.c_char * 32)()
+    xlib.XQueryKeymap(ctypes.c_void_p(display), keys)
+    xlib.XCloseDisplay(ctypes.c_void_p(display))
+    held = []
+    for byte_index, byte in enumerate(keys.raw):
+        for bit in range(8):
+            if byte & (1 << bit):
+                held.append(byte_index * 8 + bit)
+    return held
+
+
+class App:
+    """One running program with its own data folders."""
+
+    def __init__(self, home: Path, extra_env=None, args=()):
+        self.home = home
+        self.socket_path = home / "driver.sock"
+        self.log_path = home / "verbastra.log"
+        env = dict(os.environ)
+        env.update(
+            {
+                "XDG_DATA_HOME": str(home / "data"),
+                "XDG_CONFIG_HOME": str(home / "config"),
+                "VERBASTRA_TEST_SOCKET": str(self.socket_path),
+                "VERBASTRA_LOG_CONSOLE": "1",
+            }
+        )
+        env.update(extra_env or {})
+        self.started = time.monotonic()
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen([str(PROGRAM), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self._sock = None
+        self._reader = None
+
+    @property
+    def settings_file(self):
+        return self.home / "data" / "com.verbastra.app" / "settings.json"
+
+    def output(self):
+        self.log.flush()
+        return self.log_path.read_text(errors="replace")
+
+    def connect(self, timeout=20.0):
+        def attempt():
+            if self.process.poll() is not None:
+                raise AssertionError(f"program ended early ({self.process.returncode}):\n{self.output()}")
+            try:
+                sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                sock.connect(str(self.socket_path))
+                return sock
+            except OSError:
+                return None
+
+        self._sock = wait_until(attempt, timeout, what="test driver socket")
+        self._reader = self._sock.makefile("r")
+
+    def script(self, window, body, timeout=20.0):
+        """Runs `body` (the body of an async function) in a window's page; returns its value."""
+        if self._sock is None:
+            self.connect()
+        self._sock.settimeout(timeout)
+        self._sock.sendall((json.dumps({"window": window, "script": body}) + "\n").encode())
+        answer = json.loads(self._reader.readline())
+        if "error" in answer:
+            raise PageError(answer["error"])
+        return answer["ok"]
+
+    def invoke(self, window, cmd, args=None, timeout=20.0):
+        """Calls the back end exactly as a page does; raises PageError with the rejection text."""
+        body = (
+            "try { return { ok: await window.webkit.messageHandlers.verbastra.postMessage("
+            f"JSON.stringify({{ cmd: {json.dumps(cmd)}, args: {json.dumps(args or {})} }})) }}; }}"
+            " catch (e) { return { error: String(e && e.message !== undefined ? e.message : e) }; }"
+        )
+        answer = self.script(window, body, timeout)
+        if "error" in answer:
+            raise PageError(answer["error"])
+        return answer.get("ok")
+
+    def wait_page_ready(self, window="settings", timeout=20.0):
+        def ready():
+            try:
+                return self.script(window, "return document.readyState === 'complete' && !!document.getElementById('root')?.firstChild;")
+            except (PageError, OSError, json.JSONDecodeError):
+                return False
+
+        wait_until(ready, timeout, what=f"{window} page")
+
+    def wait_exit(self, timeout=15.0):
+        return self.process.wait(timeout=timeout)
+
+    def stop(self):
+        if self._sock:
+            self._sock.close()
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+class PageError(Exception):
+    pass
+
+
+@pytest.fixture
+def app_home():
+    home = Path(tempfile.mkdtemp(prefix="verbastra-e2e-"))
+    yield home
+    shutil.rmtree(home, ignore_errors=True)
+
+
+@pytest.fixture
+def start_app(app_home):
+    apps = []
+
+    def start(extra_env=None, args=(), home=None):
+        app = App(home or app_home, extra_env, args)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.stop()
+
+
+@pytest.fixture
+def app(start_app):
+    app = start_app()
+    app.connect()
+    app.wait_page_ready()
+    return app

@@ -1,0 +1,245 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AppState, DEFAULT_SETTINGS, type Settings } from '../../../frontend/src/state/appState';
+import { SettingsSync, restoreStatus } from '../../../frontend/src/state/settingsSync';
+import { FakeBackEnd, captureConsole, withFakeStore } from './fakes';
+
+const noKeys = DEFAULT_SETTINGS.apiKeys;
+
+async function restoreFrom(stored: Record<string, unknown> | undefined) {
+  const backEnd = new FakeBackEnd().install();
+  const store = withFakeStore(backEnd, stored === undefined ? {} : { settings: stored });
+  const log = captureConsole();
+  const state = new AppState();
+  const sync = new SettingsSync(state);
+  await sync.restore();
+  return { backEnd, store, log, state, sync };
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('restore', () => {
+  const fixtures: { name: string; stored: Record<string, unknown>; expected: Partial<Settings> }[] = [
+    {
+      name: 'provider, model and that provider key',
+      stored: { provider: 'openai', model: 'gpt-4o', apiKeys: { ...noKeys, openai: 'sk-real' } },
+      expected: { provider: 'openai', model: 'gpt-4o', apiKeys: { ...noKeys, openai: 'sk-real' } },
+    },
+    {
+      name: 'a provider without a model gets its default model',
+      stored: { provider: 'gemini' },
+      expected: { provider: 'gemini', model: 'gemini-2.0-flash' },
+    },
+    {
+      name: 'legacy key with a provider lands in that provider slot',
+      stored: { provider: 'groq', apiKey: 'gsk_legacy' },
+      expected: { provider: 'groq', model: 'llama-3.3-70b-versatile', apiKeys: { ...noKeys, groq: 'gsk_legacy' } },
+    },
+    {
+      name: 'legacy key without a provider lands in the builtin slot',
+      stored: { apiKey: 'legacy' },
+      expected: { apiKeys: { ...noKeys, builtin: 'legacy' } },
+    },
+    {
+      name: 'per-provider keys win over a legacy key; empty and foreign slots are skipped',
+      stored: { apiKeys: { openai: '', groq: 'gsk_1', mistral: 'x', gemini: null }, apiKey: 'ignored' },
+      expected: { apiKeys: { ...noKeys, groq: 'gsk_1' } },
+    },
+    {
+      name: 'false values are restored, empty texts keep the defaults',
+      stored: {
+        soundEnabled: false,
+        loadingEnabled: false,
+        autoStart: false,
+        enhanceEnabled: false,
+        shortcut: '',
+        popupShortcut: '',
+        sourceLang: '',
+        targetLang: '',
+        enhanceShortcut: '',
+        model: '',
+        provider: '',
+      },
+      expected: { soundEnabled: false, loadingEnabled: false },
+    },
+    {
+      name: 'every other field',
+      stored: {
+        shortcut: 'Control+Shift+F5',
+        popupShortcut: 'Alt+P',
+        sourceLang: 'de',
+        targetLang: 'ja',
+        autoStart: true,
+        enhanceEnabled: true,
+        enhanceShortcut: 'Alt+E',
+      },
+      expected: {
+        shortcut: 'Control+Shift+F5',
+        popupShortcut: 'Alt+P',
+        sourceLang: 'de',
+        targetLang: 'ja',
+        autoStart: true,
+        enhanceEnabled: true,
+        enhanceShortcut: 'Alt+E',
+      },
+    },
+    {
+      name: 'values of the wrong type are ignored',
+      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat' },
+      expected: {},
+    },
+  ];
+
+  it.each(fixtures)('$name', async ({ stored, expected }) => {
+    const { state, log } = await restoreFrom(stored);
+    expect(state.settings.value).toEqual({ ...DEFAULT_SETTINGS, ...expected });
+    expect(restoreStatus(state).value).toBe('restored');
+    expect(log.lines.filter((l) => l.level !== 'info')).toEqual([]);
+  });
+
+  it('a first start without a file keeps the defaults and says so', async () => {
+    const { state, log } = await restoreFrom(undefined);
+    expect(state.settings.value).toEqual(DEFAULT_SETTINGS);
+    expect(log.texts()).toEqual([
+      '[Settings] Loading settings from storage...',
+      '[Settings] Loaded:',
+      '[Settings] No saved settings found',
+    ]);
+    expect(restoreStatus(state).value).toBe('restored');
+  });
+
+  it('logs the steps in order with every key masked', async () => {
+    const { log } = await restoreFrom({ provider: 'openai', apiKeys: { openai: 'sk-secret-1' }, apiKey: 'sk-secret-2' });
+    expect(log.texts()).toEqual([
+      '[Settings] Loading settings from storage...',
+      '[Settings] Loaded:',
+      '[Settings] Loading API keys per provider',
+    ]);
+    expect(log.lines[1].args).toEqual([{ provider: 'openai', apiKeys: '***', apiKey: '***' }]);
+    expect(log.dump()).not.toContain('sk-secret');
+  });
+
+  it('a stored provider outside the catalogue keeps the default provider and restores the rest', async () => {
+    const { state, log, sync, store } = await restoreFrom({
+      provider: 'mistral',
+      model: 'mistral-large',
+      apiKeys: { ...noKeys, openai: 'sk-keep', groq: 'gsk_keep' },
+      targetLang: 'fr',
+      soundEnabled: false,
+    });
+    expect(state.settings.value).toEqual({
+      ...DEFAULT_SETTINGS,
+      apiKeys: { ...noKeys, openai: 'sk-keep', groq: 'gsk_keep' },
+      targetLang: 'fr',
+      soundEnabled: false,
+    });
+    const warning = log.lines.find((l) => l.level === 'warn');
+    expect(warning?.text).toContain('[Settings] Unknown provider');
+    expect(warning?.args).toEqual(['mistral']);
+    expect(restoreStatus(state).value).toBe('restored');
+
+    // The next save keeps the user's keys.
+    await sync.save();
+    const saved = store.data.get('settings') as Settings;
+    expect(saved.apiKeys).toEqual({ ...noKeys, openai: 'sk-keep', groq: 'gsk_keep' });
+    expect(saved.provider).toBe('builtin');
+  });
+
+  it('an unreadable store is logged, keeps the defaults and marks the restore as failed', async () => {
+    const backEnd = new FakeBackEnd().install();
+    withFakeStore(backEnd);
+    backEnd.fail('plugin:store|get', 'disk on fire');
+    const log = captureConsole();
+    const state = new AppState();
+    await new SettingsSync(state).restore();
+    expect(log.lines.map((l) => [l.level, l.text])).toEqual([
+      ['info', '[Settings] Loading settings from storage...'],
+      ['error', 'Failed to load settings:'],
+      ['info', '[Settings] Loaded:'],
+      ['info', '[Settings] No saved settings found'],
+    ]);
+    expect(log.lines[1].args).toEqual(['disk on fire']);
+    expect(state.settings.value).toEqual(DEFAULT_SETTINGS);
+    expect(restoreStatus(state).value).toBe('failed');
+
+    // A later restore that reads the file (the settings view's own) completes the page's restore.
+    backEnd.heal('plugin:store|get');
+    await new SettingsSync(state).restore();
+    expect(restoreStatus(state).value).toBe('restored');
+  });
+
+  it('a stored value that is not an object counts as no settings', async () => {
+    const { state, log } = await restoreFrom('just text' as never);
+    expect(state.settings.value).toEqual(DEFAULT_SETTINGS);
+    expect(log.texts()).toContain('[Settings] No saved settings found');
+  });
+});
+
+describe('save', () => {
+  let backEnd: FakeBackEnd;
+  let store: ReturnType<typeof withFakeStore>;
+
+  beforeEach(() => {
+    backEnd = new FakeBackEnd().install();
+    store = withFakeStore(backEnd);
+  });
+
+  it('writes all twelve members, then the file, and logs them with keys masked', async () => {
+    const log = captureConsole();
+    const state = new AppState();
+    state.setProvider('openai');
+    state.setApiKey('sk-very-secret');
+    await new SettingsSync(state).save();
+
+    expect(backEnd.commands('plugin:store|').slice(-2)).toEqual(['plugin:store|set', 'plugin:store|save']);
+    expect(store.disk.saved).toEqual({ settings: state.settings.value });
+    expect(Object.keys(store.disk.saved!.settings as object).sort()).toEqual(Object.keys(DEFAULT_SETTINGS).sort());
+    expect(log.texts()).toEqual(['[Settings] Saving settings:', '[Settings] Saved successfully']);
+    expect(log.lines[0].args).toEqual([{ ...state.settings.value, apiKeys: '***' }]);
+    expect(log.dump()).not.toContain('sk-very-secret');
+  });
+
+  it('a legacy file is written back with apiKeys and without apiKey', async () => {
+    store.data.set('settings', { provider: 'groq', apiKey: 'gsk_legacy' });
+    captureConsole();
+    const state = new AppState();
+    const sync = new SettingsSync(state);
+    await sync.restore();
+    await sync.save();
+    const saved = store.disk.saved!.settings as Record<string, unknown>;
+    expect(saved.apiKeys).toEqual({ ...noKeys, groq: 'gsk_legacy' });
+    expect(saved).not.toHaveProperty('apiKey');
+  });
+
+  it('a failed write is logged and passed on', async () => {
+    const log = captureConsole();
+    backEnd.fail('plugin:store|save', 'read-only file system');
+    await expect(new SettingsSync(new AppState()).save()).rejects.toBe('read-only file system');
+    expect(log.lines.map((l) => [l.level, l.text])).toEqual([
+      ['info', '[Settings] Saving settings:'],
+      ['error', 'Failed to save settings:'],
+    ]);
+  });
+});
+
+it('opens the settings file once per page, and again only after a failed open', async () => {
+  vi.resetModules();
+  const transport = await import('../../../frontend/src/bridge/transport');
+  const { SettingsSync: FreshSync } = await import('../../../frontend/src/state/settingsSync');
+  const { AppState: FreshState } = await import('../../../frontend/src/state/appState');
+  const backEnd = new FakeBackEnd();
+  withFakeStore(backEnd, { settings: { targetLang: 'de' } });
+  transport.setTransport(backEnd);
+  captureConsole();
+
+  backEnd.fail('plugin:store|load', 'no data folder');
+  const sync = new FreshSync(new FreshState());
+  await sync.restore();
+  backEnd.heal('plugin:store|load');
+  await sync.restore();
+  await sync.save();
+  await sync.save();
+
+  const loads = backEnd.calls.filter((c) => c.cmd === 'plugin:store|load');
+  expect(loads).toHaveLength(2);
+  expect(loads[1].args).toEqual({ path: 'settings.json' });
+});

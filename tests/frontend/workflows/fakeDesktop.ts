@@ -1,0 +1,121 @@
+// A desktop for the workflows to act on: a clipboard with a change counter, a foreground
+// application with a selection, and recorded keystrokes, sounds, windows and events. All of it is
+// reached through the real bridge modules via the fake transport.
+
+import { effect } from '@preact/signals';
+import type { AppState, RunStatus } from '../../../frontend/src/state/appState';
+import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../../../frontend/src/engine/translate';
+import type { WorkflowEngine } from '../../../frontend/src/workflows/workflows';
+import type { FakeBackEnd } from '../state/fakes';
+
+export interface Desktop {
+  clipboard: string;
+  changes: number;
+  /** What the foreground application copies on Control+C; null when nothing is selected. */
+  selection: string | null;
+  targetApp: string;
+  /** Clipboard text at each paste (a terminal replacement included). */
+  pasted: string[];
+  events: { event: string; payload: unknown }[];
+  sounds: string[];
+}
+
+export function installDesktop(backEnd: FakeBackEnd, initial: Partial<Desktop> = {}): Desktop {
+  const desk: Desktop = {
+    clipboard: 'older clipboard text',
+    changes: 10,
+    selection: 'The quick brown fox jumps over the lazy dog, twice and again.',
+    targetApp: 'gedit',
+    pasted: [],
+    events: [],
+    sounds: [],
+    ...initial,
+  };
+  backEnd
+    .on('plugin:clipboard-manager|read_text', () => desk.clipboard)
+    .on('plugin:clipboard-manager|write_text', (args) => {
+      desk.clipboard = args.text as string;
+      desk.changes++;
+      return null;
+    })
+    .on('plugin:clipboard-manager|change_count', () => desk.changes)
+    .on('simulate_copy', () => {
+      if (desk.selection !== null) {
+        desk.clipboard = desk.selection;
+        desk.changes++;
+      }
+      return null;
+    })
+    .on('simulate_paste', () => {
+      desk.pasted.push(desk.clipboard);
+      return null;
+    })
+    .on('simulate_terminal_replace', () => {
+      desk.pasted.push(desk.clipboard);
+      return null;
+    })
+    .on('get_target_app', () => desk.targetApp)
+    .on('play_sound', (args) => {
+      desk.sounds.push(args.soundType as string);
+      return null;
+    })
+    .on('show_loading', () => null)
+    .on('hide_loading', () => null)
+    .on('show_popup', () => null)
+    .on('plugin:event|emit', (args) => {
+      desk.events.push({ event: args.event as string, payload: args.payload });
+      return null;
+    });
+  return desk;
+}
+
+type Request = (TranslationRequest | EnhanceRequest) & { kind: 'translate' | 'enhance' };
+
+/**
+ * The engine's contract as the workflows see it: answers at once, or when released if held;
+ * a fired signal ends the call with the engine's cancelled message.
+ */
+export class FakeEngine implements WorkflowEngine {
+  readonly requests: Request[] = [];
+  held = false;
+  failWith: string | null = null;
+  detectedLang: string | undefined;
+  private waiting: (() => void)[] = [];
+
+  translateText = (request: TranslationRequest) =>
+    this.answer({ ...request, kind: 'translate' }, 'Translation cancelled', `EN: ${request.text}`);
+
+  enhanceText = (request: EnhanceRequest) =>
+    this.answer({ ...request, kind: 'enhance' }, 'Enhancement cancelled', `Clear prompt: ${request.text}`);
+
+  release(): void {
+    this.held = false;
+    for (const resume of this.waiting.splice(0)) resume();
+  }
+
+  private async answer(request: Request, cancelled: string, text: string): Promise<TranslationResult> {
+    this.requests.push(request);
+    const signal = request.signal;
+    if (signal?.aborted) throw new Error(cancelled);
+    if (this.held) {
+      await new Promise<void>((resolve, reject) => {
+        this.waiting.push(resolve);
+        signal?.addEventListener('abort', () => reject(new Error(cancelled)));
+      });
+    }
+    if (this.failWith !== null) throw new Error(this.failWith);
+    return request.kind === 'translate' && this.detectedLang ? { translatedText: text, detectedLang: this.detectedLang } : { translatedText: text };
+  }
+}
+
+/** Every distinct status and every error message the run state went through, in order. */
+export function recordRun(state: AppState) {
+  const statuses: RunStatus[] = [];
+  const errors: string[] = [];
+  const stop = effect(() => {
+    const { translationStatus, error } = state.run.value;
+    if (statuses[statuses.length - 1] !== translationStatus) statuses.push(translationStatus);
+    if (error !== null && errors[errors.length - 1] !== error) errors.push(error);
+  });
+  return { statuses, errors, stop };
+}

@@ -1,0 +1,580 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
+import { AppState, type Settings } from '../../../frontend/src/state/appState';
+import { ClipboardAccess } from '../../../frontend/src/workflows/clipboardAccess';
+import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
+import { Workflows } from '../../../frontend/src/workflows/workflows';
+import { FakeBackEnd, captureConsole } from '../state/fakes';
+import { FakeEngine, installDesktop, recordRun, type Desktop } from './fakeDesktop';
+
+const CLIP = 'plugin:clipboard-manager|';
+const SELECTION = 'The quick brown fox jumps over the lazy dog, twice and again.';
+
+let previousTransport: Transport;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  setTransport(previousTransport);
+});
+
+function setup(options: { settings?: Partial<Settings>; desktop?: Partial<Desktop> } = {}) {
+  const backEnd = new FakeBackEnd();
+  previousTransport = setTransport(backEnd);
+  const desk = installDesktop(backEnd, options.desktop);
+  const log = captureConsole();
+  const state = new AppState();
+  if (options.settings) state.settings.value = { ...state.settings.value, ...options.settings };
+  const engine = new FakeEngine();
+  const workflows = new Workflows(state, { engine });
+  const run = recordRun(state);
+  return { backEnd, desk, log, state, engine, workflows, run };
+}
+
+type Setup = ReturnType<typeof setup>;
+
+/** Lets a run go through its fixed waits, stopping short of the delayed reset. */
+async function settle(ms = 1000): Promise<void> {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+function logged(log: Setup['log'], text: string) {
+  return log.lines.filter((line) => line.text === text);
+}
+
+describe('a successful run', () => {
+  const translated = `EN: ${SELECTION}`;
+  const enhanced = `Clear prompt: ${SELECTION}`;
+  const START = ['play_sound', 'plugin:event|emit', 'show_loading', 'get_target_app'];
+  const CAPTURE = [`${CLIP}change_count`, 'simulate_copy', `${CLIP}change_count`, `${CLIP}read_text`, `${CLIP}write_text`];
+
+  it.each([
+    {
+      name: 'translate into an editor pastes the translation',
+      start: (w: Workflows) => w.translate(),
+      targetApp: 'gedit',
+      commands: [...START, ...CAPTURE, 'simulate_paste', 'play_sound', 'hide_loading'],
+      statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
+      pasted: [translated],
+      record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
+      busyAfter: true,
+      lines: ['[Translate] Starting with simulate...', '[Translate] Step 5: Simulate paste...', '[Translate] Paste OK', '[Translate] SUCCESS!'],
+    },
+    {
+      name: 'translate into a terminal uses the terminal replacement',
+      start: (w: Workflows) => w.translate(),
+      targetApp: 'GNOME-Terminal-Server',
+      commands: [...START, ...CAPTURE, 'simulate_terminal_replace', 'play_sound', 'hide_loading'],
+      statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
+      pasted: [translated],
+      record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
+      busyAfter: true,
+      lines: ['[Translate] Terminal detected - sending Ctrl+C then paste...', '[Translate] Terminal replace OK'],
+    },
+    {
+      name: 'popup hands the record to the popup window and pastes nothing',
+      start: (w: Workflows) => w.translatePopup(),
+      targetApp: 'gedit',
+      commands: [...START, ...CAPTURE, 'show_popup', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      statuses: ['idle', 'copying', 'translating', 'done'],
+      pasted: [],
+      record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
+      busyAfter: false,
+      lines: ['[Translate] Popup mode - showing popup...', '[Translate] SUCCESS!'],
+    },
+    {
+      name: 'enhance pastes the rewritten prompt',
+      start: (w: Workflows) => w.enhance(),
+      targetApp: 'mousepad',
+      commands: [...START, ...CAPTURE, 'simulate_paste', 'play_sound', 'hide_loading'],
+      statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
+      pasted: [enhanced],
+      record: { original: SELECTION, translated: enhanced, sourceLang: 'auto', targetLang: 'en' },
+      busyAfter: true,
+      lines: ['[Enhance] Starting...', '[Enhance] Step 0: Getting target app...', '[Enhance] Copy OK', '[Enhance] Paste OK', '[Enhance] SUCCESS!'],
+    },
+  ])('$name', async (c) => {
+    const { backEnd, desk, log, state, workflows, run } = setup({ desktop: { targetApp: c.targetApp } });
+    const done = c.start(workflows);
+    await settle();
+    await done;
+
+    expect(backEnd.commands()).toEqual(c.commands);
+    expect(desk.sounds).toEqual(['start', 'success']);
+    expect(run.statuses).toEqual(c.statuses);
+    expect(run.errors).toEqual([]);
+    expect(desk.pasted).toEqual(c.pasted);
+    expect(desk.clipboard).toBe(c.record.translated);
+    expect(state.run.value.currentTranslation).toEqual(c.record);
+    expect(state.run.value.abortController).toBeNull();
+    expect(state.run.value.isTranslating).toBe(c.busyAfter);
+    expect(state.run.value.isEnhancing).toBe(c.name.startsWith('enhance'));
+    expect(log.texts()).toEqual(expect.arrayContaining(c.lines));
+    // Log lines carry only the first 50 characters of the user's text.
+    const tag = c.name.startsWith('enhance') ? '[Enhance]' : '[Translate]';
+    expect(logged(log, `${tag} Text:`)[0].args).toEqual([SELECTION.slice(0, 50)]);
+    expect(logged(log, `${tag} Result:`)[0].args).toEqual([c.record.translated.slice(0, 50)]);
+
+    const popupEvents = desk.events.filter((e) => e.event === 'translation-result');
+    expect(popupEvents).toEqual(c.busyAfter ? [] : [{ event: 'translation-result', payload: c.record }]);
+    expect(desk.events[0]).toEqual({
+      event: 'loading-status',
+      payload: { status: 'loading', isEnhancing: c.name.startsWith('enhance') },
+    });
+
+    // The replace runs stay busy with "done" on show, then return to idle.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(state.run.value.isTranslating).toBe(false);
+    expect(state.run.value.translationStatus).toBe(c.busyAfter ? 'idle' : 'done');
+  });
+
+  it('sends the settings to the engine, records the detected language and never logs the key', async () => {
+    const key = 'sk-this-is-very-secret';
+    const { log, engine, workflows, state } = setup({
+      settings: {
+        provider: 'openai',
+        model: 'gpt-4o',
+        apiKeys: { builtin: null, openai: key, openrouter: null, groq: null, gemini: null },
+        sourceLang: 'de',
+        targetLang: 'fr',
+      },
+    });
+    engine.detectedLang = 'de';
+    const done = workflows.translate();
+    await settle();
+    await done;
+    expect(engine.requests).toHaveLength(1);
+    expect(engine.requests[0]).toMatchObject({
+      kind: 'translate',
+      text: SELECTION,
+      sourceLang: 'de',
+      targetLang: 'fr',
+      apiKey: key,
+      provider: 'openai',
+      model: 'gpt-4o',
+    });
+    expect(engine.requests[0].signal).toBeInstanceOf(AbortSignal);
+    expect(state.run.value.currentTranslation?.sourceLang).toBe('de');
+    expect(logged(log, '[Translate] Provider:')[0].args).toEqual(['openai', '| Builtin:', false, '| Mode:', 'replace']);
+    expect(log.dump()).not.toContain(key);
+  });
+
+  it('keeps the fixed waits: 400 ms before reading, 100 ms before pasting, 2000 ms before the reset', async () => {
+    const { backEnd, workflows, state } = setup();
+    const done = workflows.translate();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(backEnd.commands()).toContain('simulate_copy');
+    await vi.advanceTimersByTimeAsync(399);
+    expect(backEnd.commands()).not.toContain(`${CLIP}read_text`);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(backEnd.commands()).toContain(`${CLIP}write_text`);
+    await vi.advanceTimersByTimeAsync(99);
+    expect(backEnd.commands()).not.toContain('simulate_paste');
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(backEnd.commands()).toContain('simulate_paste');
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(state.run.value.translationStatus).toBe('done');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(state.run.value.translationStatus).toBe('idle');
+  });
+
+  it('waits 300 ms between showing the popup and sending the result', async () => {
+    const { backEnd, desk, workflows } = setup();
+    const done = workflows.translatePopup();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(backEnd.commands()).toContain('show_popup');
+    await vi.advanceTimersByTimeAsync(299);
+    expect(desk.events.map((e) => e.event)).not.toContain('translation-result');
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(desk.events.map((e) => e.event)).toContain('translation-result');
+  });
+
+  it('goes on when sounds, the loading window, the target query and the change counter fail', async () => {
+    const { backEnd, desk, log, workflows, run } = setup();
+    for (const cmd of ['play_sound', 'show_loading', 'hide_loading', 'get_target_app', 'plugin:event|emit', `${CLIP}change_count`]) {
+      backEnd.fail(cmd, `${cmd} is broken`);
+    }
+    const done = workflows.translate();
+    await settle();
+    await done;
+    expect(desk.pasted).toEqual([`EN: ${SELECTION}`]);
+    expect(run.statuses).toEqual(['idle', 'copying', 'translating', 'pasting', 'done']);
+    const warnings = log.lines.filter((l) => l.level === 'warn').map((l) => l.text);
+    expect(warnings).toEqual(
+      expect.arrayContaining([
+        '[Translate] Could not play sound:',
+        '[Translate] Could not show loading:',
+        '[Translate] Could not hide loading:',
+        '[Translate] Could not get target app:',
+      ]),
+    );
+  });
+});
+
+describe('a run that cannot start', () => {
+  it.each([
+    { name: 'translate', start: (w: Workflows) => w.translate() },
+    { name: 'popup', start: (w: Workflows) => w.translatePopup() },
+    { name: 'enhance', start: (w: Workflows) => w.enhance() },
+  ])('$name without a key records "No API key" and touches nothing', async ({ start }) => {
+    const { backEnd, workflows, state } = setup({
+      settings: { provider: 'openai', apiKeys: { builtin: null, openai: '', openrouter: null, groq: null, gemini: null } },
+    });
+    await start(workflows);
+    await settle();
+    expect(backEnd.calls).toEqual([]);
+    expect(state.run.value).toMatchObject({ error: 'No API key', translationStatus: 'error', isTranslating: false });
+  });
+
+  it('ignores a second press during the run and within 2000 ms after it', async () => {
+    const { backEnd, log, workflows } = setup();
+    const first = workflows.translate();
+    await vi.advanceTimersByTimeAsync(100);
+    await workflows.translate();
+    await settle();
+    await first;
+    await workflows.translate();
+    await settle();
+    expect(backEnd.commands().filter((c) => c === 'simulate_copy')).toHaveLength(1);
+    expect(logged(log, '[Translate] Starting with simulate...')).toHaveLength(3);
+    expect(logged(log, '[Translate] Provider:')).toHaveLength(3);
+
+    await vi.advanceTimersByTimeAsync(2000);
+    const later = workflows.translate();
+    await settle();
+    await later;
+    expect(backEnd.commands().filter((c) => c === 'simulate_copy')).toHaveLength(2);
+  });
+});
+
+describe('a failing run', () => {
+  const UIPI = 'simulating input failed: (not all input events were sent. they may have been blocked by UIPI)';
+
+  it.each([
+    {
+      name: 'copy keystroke refused',
+      arrange: (s: Setup) => s.backEnd.fail('simulate_copy', UIPI),
+      error: `Copy failed: ${UIPI}`,
+      failedLine: '[Translate] Copy FAILED:',
+    },
+    {
+      name: 'paste keystroke refused',
+      arrange: (s: Setup) => s.backEnd.fail('simulate_paste', 'no display'),
+      error: 'Paste failed: no display',
+      failedLine: '[Translate] Paste FAILED:',
+    },
+    {
+      name: 'terminal replacement refused',
+      arrange: (s: Setup) => {
+        s.desk.targetApp = 'kitty';
+        s.backEnd.fail('simulate_terminal_replace', 'no display');
+      },
+      error: 'Terminal replace failed: no display',
+      failedLine: '[Translate] Terminal replace FAILED:',
+    },
+    {
+      name: 'engine failure',
+      arrange: (s: Setup) => (s.engine.failWith = 'Invalid API key'),
+      error: 'Invalid API key',
+    },
+    {
+      name: 'white space selected',
+      arrange: (s: Setup) => (s.desk.selection = '  \n\t '),
+      error: 'No text selected',
+    },
+    {
+      name: 'popup window cannot be shown',
+      arrange: (s: Setup) => s.backEnd.fail('show_popup', 'Failed to create window'),
+      popup: true,
+      error: 'Failed to create window',
+    },
+    {
+      name: 'enhance copy refused',
+      arrange: (s: Setup) => s.backEnd.fail('simulate_copy', UIPI),
+      enhance: true,
+      error: `Copy failed: ${UIPI}`,
+      failedLine: '[Enhance] Copy FAILED:',
+    },
+  ])('$name', async (c) => {
+    const s = setup();
+    c.arrange(s);
+    const done = c.enhance ? s.workflows.enhance() : c.popup ? s.workflows.translatePopup() : s.workflows.translate();
+    await settle();
+    await done;
+    const tag = c.enhance ? '[Enhance]' : '[Translate]';
+
+    expect(s.run.errors).toEqual([c.error]);
+    expect(s.run.statuses.at(-2)).toBe('error');
+    expect(s.state.run.value).toMatchObject({ translationStatus: 'idle', isTranslating: false, isEnhancing: false, error: null, abortController: null });
+    expect(s.desk.sounds).toEqual(['start', 'error']);
+    expect(s.backEnd.commands().at(-1)).toBe('hide_loading');
+    expect(s.desk.pasted).toEqual([]);
+    expect(s.desk.events.map((e) => e.event)).not.toContain('translation-result');
+    expect(s.log.lines).toContainEqual({ level: 'error', text: `${tag} ERROR:`, args: [c.error] });
+    if (c.failedLine) expect(logged(s.log, c.failedLine)[0]).toMatchObject({ level: 'error' });
+  });
+
+  it('fails with "No text selected" when the copy changed nothing, leaving the old clipboard alone', async () => {
+    const { backEnd, desk, workflows, run } = setup({ desktop: { selection: null, clipboard: 'an old password' } });
+    const done = workflows.translate();
+    await settle();
+    await done;
+    expect(run.errors).toEqual(['No text selected']);
+    expect(desk.sounds).toEqual(['start', 'error']);
+    expect(desk.clipboard).toBe('an old password');
+    expect(desk.pasted).toEqual([]);
+    expect(backEnd.commands()).not.toContain(`${CLIP}read_text`);
+    expect(backEnd.commands()).not.toContain(`${CLIP}write_text`);
+  });
+
+  it('after a failure the next press starts a new run at once', async () => {
+    const { backEnd, engine, workflows, desk } = setup();
+    engine.failWith = 'Rate limit exceeded';
+    const first = workflows.translate();
+    await settle();
+    await first;
+    engine.failWith = null;
+    const second = workflows.translate();
+    await settle();
+    await second;
+    expect(backEnd.commands().filter((c) => c === 'simulate_copy')).toHaveLength(2);
+    expect(desk.pasted).toEqual([`EN: ${SELECTION}`]);
+  });
+});
+
+describe('cancelling', () => {
+  it.each([
+    {
+      name: 'before the request',
+      // Right after the copy keystroke, while the run waits for the clipboard.
+      act: async (s: Setup) => {
+        await vi.advanceTimersByTimeAsync(100);
+        s.state.cancelTranslation();
+      },
+    },
+    {
+      name: 'during the request',
+      act: async (s: Setup) => {
+        s.engine.held = true;
+        await vi.advanceTimersByTimeAsync(500);
+        expect(s.engine.requests).toHaveLength(1);
+        s.state.cancelTranslation();
+      },
+    },
+    {
+      name: 'during an enhancement request',
+      enhance: true,
+      act: async (s: Setup) => {
+        s.engine.held = true;
+        await vi.advanceTimersByTimeAsync(500);
+        s.state.cancelTranslation();
+      },
+    },
+    {
+      name: 'by an engine message that says cancelled',
+      act: async (s: Setup) => {
+        s.engine.failWith = 'Request was cancelled upstream';
+      },
+    },
+  ])('$name ends as Cancelled without the error sound or a paste', async (c) => {
+    const s = setup();
+    const done = c.enhance ? s.workflows.enhance() : s.workflows.translate();
+    await c.act(s);
+    await settle();
+    await done;
+    const tag = c.enhance ? '[Enhance]' : '[Translate]';
+    expect(s.run.errors).toEqual(['Cancelled']);
+    expect(s.desk.sounds).toEqual(['start']);
+    expect(s.desk.pasted).toEqual([]);
+    expect(s.backEnd.commands()).not.toContain(`${CLIP}write_text`);
+    expect(s.backEnd.commands().at(-1)).toBe('hide_loading');
+    expect(logged(s.log, `${tag} Cancelled by user`)).toHaveLength(1);
+    expect(s.state.run.value).toMatchObject({ translationStatus: 'idle', isTranslating: false, abortController: null });
+  });
+
+  it.each([
+    { name: 'replace', start: (w: Workflows) => w.translate(), settleAt: 450 },
+    { name: 'popup', start: (w: Workflows) => w.translatePopup(), settleAt: 450 },
+  ])('after the request does not stop the $name', async ({ name, start, settleAt }) => {
+    const s = setup();
+    const done = start(s.workflows);
+    await vi.advanceTimersByTimeAsync(settleAt);
+    expect(s.engine.requests).toHaveLength(1);
+    s.state.cancelTranslation();
+    await settle();
+    await done;
+    expect(s.desk.sounds).toEqual(['start', 'success']);
+    if (name === 'replace') expect(s.desk.pasted).toEqual([`EN: ${SELECTION}`]);
+    else expect(s.desk.events.map((e) => e.event)).toContain('translation-result');
+  });
+
+  it('a new run waits for the cancelled run to finish its keystrokes and owns the state alone', async () => {
+    const s = setup();
+    const first = s.workflows.translate();
+    // The request is over; the first run now waits 100 ms before its paste.
+    await vi.advanceTimersByTimeAsync(450);
+    s.state.cancelTranslation();
+    s.desk.selection = 'second selection';
+    s.engine.held = true;
+    const second = s.workflows.translate();
+    await settle();
+    await first;
+
+    const cmds = s.backEnd.commands();
+    const firstPaste = cmds.indexOf('simulate_paste');
+    const firstHide = cmds.indexOf('hide_loading');
+    const secondShow = cmds.lastIndexOf('show_loading');
+    const secondCopy = cmds.lastIndexOf('simulate_copy');
+    expect(firstPaste).toBeGreaterThan(-1);
+    expect(firstHide).toBeLessThan(secondShow);
+    expect(firstPaste).toBeLessThan(secondCopy);
+    expect(logged(s.log, '[Translate] Waiting for the previous run to finish...')).toHaveLength(1);
+
+    // The old run's "done" and its delayed reset belong to it: the new run's state stays its own.
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(s.state.run.value).toMatchObject({ isTranslating: true, translationStatus: 'translating' });
+    expect(s.state.run.value.abortController).not.toBeNull();
+
+    s.engine.release();
+    await settle();
+    await second;
+    expect(s.desk.pasted).toEqual([`EN: ${SELECTION}`, 'EN: second selection']);
+    expect(s.state.run.value.translationStatus).toBe('done');
+  });
+
+  it('a new run cancelled while it waits sends no keystroke', async () => {
+    const s = setup();
+    const first = s.workflows.translate();
+    await vi.advanceTimersByTimeAsync(450);
+    s.state.cancelTranslation();
+    const second = s.workflows.translate();
+    s.state.cancelTranslation();
+    await settle();
+    await Promise.all([first, second]);
+    expect(s.backEnd.commands().filter((c) => c === 'simulate_copy')).toHaveLength(1);
+    expect(s.run.errors.at(-1)).toBe('Cancelled');
+    expect(s.state.run.value).toMatchObject({ isTranslating: false, translationStatus: 'idle' });
+  });
+});
+
+describe('translateFromClipboard', () => {
+  it.each([
+    {
+      name: 'translates the clipboard into the clipboard',
+      clipboard: 'Guten Morgen',
+      statuses: ['idle', 'translating', 'done'],
+      errors: [],
+      clipboardAfter: 'EN: Guten Morgen',
+    },
+    {
+      name: 'an empty clipboard asks the user to copy first',
+      clipboard: '   ',
+      statuses: ['idle', 'error', 'idle'],
+      errors: ['Clipboard empty. Copy text first with Cmd+C'],
+      clipboardAfter: '   ',
+    },
+    {
+      name: 'an engine failure is recorded',
+      clipboard: 'Guten Morgen',
+      failWith: 'Invalid API key',
+      statuses: ['idle', 'translating', 'error', 'idle'],
+      errors: ['Invalid API key'],
+      clipboardAfter: 'Guten Morgen',
+    },
+  ])('$name', async (c) => {
+    const s = setup({ desktop: { clipboard: c.clipboard } });
+    if (c.failWith) s.engine.failWith = c.failWith;
+    await s.workflows.translateFromClipboard();
+    expect(s.run.statuses).toEqual(c.statuses);
+    expect(s.run.errors).toEqual(c.errors);
+    expect(s.desk.clipboard).toBe(c.clipboardAfter);
+    expect(s.state.run.value.isTranslating).toBe(false);
+    expect(s.engine.requests.every((r) => r.signal === undefined)).toBe(true);
+    // No sounds, no windows, no keystrokes.
+    expect(s.backEnd.commands().filter((cmd) => !cmd.startsWith(CLIP))).toEqual([]);
+  });
+});
+
+describe('results and self-tests', () => {
+  it('copyResult is false before any result and copies the last one after', async () => {
+    const { desk, workflows } = setup();
+    expect(await workflows.copyResult()).toBe(false);
+    const done = workflows.translatePopup();
+    await settle();
+    await done;
+    desk.clipboard = 'something else';
+    expect(await workflows.copyResult()).toBe(true);
+    expect(desk.clipboard).toBe(`EN: ${SELECTION}`);
+  });
+
+  it('testApiKey reports the result, the engine error, or a missing key', async () => {
+    const { engine, workflows, state } = setup();
+    expect(await workflows.testApiKey()).toEqual({ success: true, result: 'EN: Hello' });
+    expect(engine.requests[0]).toMatchObject({ text: 'Hello', sourceLang: 'en', targetLang: 'id' });
+    expect(engine.requests[0].signal).toBeUndefined();
+    engine.failWith = 'Invalid API key';
+    expect(await workflows.testApiKey()).toEqual({ success: false, error: 'Invalid API key' });
+    state.setProvider('groq');
+    expect(await workflows.testApiKey()).toEqual({ success: false, error: 'No API key' });
+  });
+
+  it('testClipboard and testSimulateCopy report the text, or "(empty)" in the log', async () => {
+    const { backEnd, log, workflows, desk } = setup({ desktop: { clipboard: '', selection: null } });
+    expect(await workflows.testClipboard()).toEqual({ success: true, text: '' });
+    expect(logged(log, '[Test] Clipboard content:')[0].args).toEqual(['(empty)']);
+
+    const copy = workflows.testSimulateCopy();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(await copy).toEqual({ success: true, text: '' });
+    expect(logged(log, '[Test] Copied text:')[0].args).toEqual(['(empty)']);
+
+    desk.selection = 'x'.repeat(150);
+    const second = workflows.testSimulateCopy();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(await second).toEqual({ success: true, text: 'x'.repeat(150) });
+    expect(logged(log, '[Test] Copied text:')[1].args).toEqual(['x'.repeat(100)]);
+
+    backEnd.fail('simulate_copy', 'no display');
+    expect(await workflows.testSimulateCopy()).toEqual({ success: false, error: 'no display' });
+    expect(logged(log, '[Test] Simulate copy failed:')[0]).toMatchObject({ level: 'error', args: ['no display'] });
+  });
+});
+
+describe('isTerminalApp', () => {
+  it.each([
+    ['gnome-terminal-server', true],
+    ['WindowsTerminal', true],
+    ['PowerShell', true],
+    ['Alacritty', true],
+    ['mycmdtool', true],
+    ['hyperion-editor', true],
+    ['gedit', false],
+    ['firefox-esr', false],
+    ['', false],
+  ])('%s → %s', (name, expected) => {
+    expect(isTerminalApp(name)).toBe(expected);
+  });
+});
+
+describe('ClipboardAccess', () => {
+  it('turns failures into "" and false, with a log line', async () => {
+    const backEnd = new FakeBackEnd();
+    previousTransport = setTransport(backEnd);
+    const log = captureConsole();
+    backEnd.fail(`${CLIP}read_text`, 'no owner');
+    backEnd.fail(`${CLIP}write_text`, 'denied');
+    const clipboard = new ClipboardAccess();
+    expect(await clipboard.read()).toBe('');
+    expect(await clipboard.write('x')).toBe(false);
+    expect(log.lines).toEqual([
+      { level: 'error', text: 'Failed to read clipboard:', args: ['no owner'] },
+      { level: 'error', text: 'Failed to write clipboard:', args: ['denied'] },
+    ]);
+  });
+});

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "facilities/global_shortcut/accelerator.h"
+#include "facilities/global_shortcut/global_shortcut_facility.h"
+#include "shell/main_thread.h"
+
+namespace verbastra {
+namespace {
+
+// Records grabs; `taken` holds combinations that "another program" owns.
+class FakeRegistrar final : public HotkeyRegistrar {
+public:
+    struct State {
+        std::set<HotkeyCombo> grabbed;
+        std::set<HotkeyCombo> taken;
+        Listener listener;
+    };
+    explicit FakeRegistrar(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    Status grab(const HotkeyCombo& combo) override {
+        if (state_->taken.contains(combo)) return fail("the key combination is already taken by another program");
+        state_->grabbed.insert(combo);
+        return ok();
+    }
+    void ungrab(const HotkeyCombo& combo) override { state_->grabbed.erase(combo); }
+    void setListener(Listener listener) override { state_->listener = std::move(listener); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// One page: its channels' messages, and whether it still lives.
+class FakePage final : public ChannelTarget {
+public:
+    bool send(std::int64_t channelId, const Json& payload) override {
+        if (!alive_) return false;
+        messages.emplace_back(channelId, payload);
+        return true;
+    }
+    bool alive() const override { return alive_; }
+
+    std::vector<std::pair<std::int64_t, Json>> messages;
+    bool alive_ = true;
+};
+
+class GlobalShortcutFacilityTest : public ::testing::Test {
+protected:
+    GlobalShortcutFacilityTest()
+        : state_(std::make_shared<FakeRegistrar::State>()),
+          facility_(makeGlobalShortcutFacility(std::make_unique<FakeRegistrar>(state_))) {
+        main_thread::adopt();
+    }
+
+    Result<Json> call(std::string_view op, const Json& args, const std::shared_ptr<FakePage>& page = nullptr) {
+        Caller caller{"settings", 1, page ? page : page1_};
+        std::optional<Result<Json>> answer;
+        int replies = 0;
+        facility_->invoke(op, args, caller, [&](Result<Json> result) {
+            ++replies;
+            answer = std::move(result);
+        });
+        EXPECT_EQ(replies, 1);
+        return answer.value_or(fail("no reply"));
+    }
+
+    Result<Json> registerOn(const std::string& text, std::int64_t channel, const std::shared_ptr<FakePage>& page = nullptr) {
+        return call("register", {{"shortcuts", {text}}, {"handler", {{"__channel__", channel}}}}, page);
+    }
+
+    bool isRegistered(const std::string& text) { return call("is_registered", {{"shortcut", text}}).value().get<bool>(); }
+
+    void press(const std::string& text, HotkeyState state) {
+        ASSERT_TRUE(state_->listener);
+        state_->listener(parseAccelerator(text).value(), state);
+    }
+
+    std::shared_ptr<FakeRegistrar::State> state_;
+    std::unique_ptr<Facility> facility_;
+    std::shared_ptr<FakePage> page1_ = std::make_shared<FakePage>();
+    std::shared_ptr<FakePage> page2_ = std::make_shared<FakePage>();
+};
+
+TEST_F(GlobalShortcutFacilityTest, RegisterUnregisterAndQueryKeepTheGrabsInStep) {
+    EXPECT_EQ(facility_->name(), "global-shortcut");
+    EXPECT_FALSE(isRegistered("CommandOrControl+Alt+T"));
+
+    ASSERT_TRUE(registerOn("CommandOrControl+Alt+T", 7).ok());
+    EXPECT_TRUE(isRegistered("CommandOrControl+Alt+T"));
+    EXPECT_TRUE(isRegistered("ctrl+alt+t"));  // same combination, other spelling
+    EXPECT_TRUE(state_->grabbed.contains(parseAccelerator("Control+Alt+T").value()));
+
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}).ok());
+    EXPECT_FALSE(isRegistered("CommandOrControl+Alt+T"));
+    EXPECT_TRUE(state_->grabbed.empty());
+    // Unregistering again is harmless.
+    EXPECT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}).ok());
+
+    ASSERT_TRUE(call("register", {{"shortcuts", {"Alt+P", "Alt+E"}}, {"handler", {{"__channel__", 1}}}}).ok());
+    EXPECT_EQ(state_->grabbed.size(), 2u);
+    ASSERT_TRUE(call("unregister_all", Json::object()).ok());
+    EXPECT_FALSE(isRegistered("Alt+P"));
+    EXPECT_FALSE(isRegistered("Alt+E"));
+    EXPECT_TRUE(state_->grabbed.empty());
+}
+
+TEST_F(GlobalShortcutFacilityTest, RefusalsCarryAClearTextAndGrabNothing) {
+    state_->taken.insert(parseAccelerator("Control+Alt+X").value());
+    const std::pair<Json, std::string> cases[] = {
+        {{{"shortcuts", {"Control+Alt"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut Control+Alt: it has no key, only modifiers"},
+        {{{"shortcuts", {"Control+Foo"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut Control+Foo: unknown key \"Foo\""},
+        {{{"shortcuts", {"Alt+Q", "Control+Alt+X"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut Control+Alt+X: the key combination is already taken by another program"},
+        {{{"shortcuts", {"Alt+Q", "alt+q"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut alt+q: it is already registered"},
+        {{{"shortcuts", {"Alt+Q"}}}, "missing required key handler"},
+        {{{"shortcuts", {"Alt+Q"}}, {"handler", {{"id", 1}}}}, "invalid handler: expected a channel"},
+        {{{"shortcuts", "Alt+Q"}, {"handler", {{"__channel__", 1}}}}, "invalid type for key shortcuts"},
+        {{{"shortcuts", {5}}, {"handler", {{"__channel__", 1}}}},
+         "invalid type for key shortcuts: expected a list of texts"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.dump());
+        auto result = call("register", args);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), message);
+        EXPECT_TRUE(state_->grabbed.empty()) << "a refused list must leave no grab behind";
+        EXPECT_FALSE(isRegistered("Alt+Q"));
+    }
+
+    auto query = call("is_registered", {{"shortcut", "Control+Foo"}});
+    ASSERT_FALSE(query.ok());
+    EXPECT_EQ(query.error(), "Invalid shortcut Control+Foo: unknown key \"Foo\"");
+    EXPECT_EQ(call("unregister", {{"shortcuts", {"Alt+"}}}).error(),
+              "Invalid shortcut Alt+: it has an empty part (check the \"+\" signs)");
+    EXPECT_EQ(call("bogus", Json::object()).error(), "unknown operation global-shortcut|bogus");
+}
+
+TEST_F(GlobalShortcutFacilityTest, HeldAcceleratorIsRefusedUntilUnregistered) {
+    ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
+    auto again = registerOn("Control+Alt+T", 2, page2_);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "Failed to register shortcut Control+Alt+T: it is already registered");
+
+    // The pages' takeover: is_registered -> unregister -> register moves it to the new channel.
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}, page2_).ok());
+    ASSERT_TRUE(registerOn("Control+Alt+T", 2, page2_).ok());
+    press("Control+Alt+T", HotkeyState::Pressed);
+    EXPECT_TRUE(page1_->messages.empty());
+    ASSERT_EQ(page2_->messages.size(), 1u);
+    EXPECT_EQ(page2_->messages[0].first, 2);
+}
+
+TEST_F(GlobalShortcutFacilityTest, EventsReachTheOwnersChannelWithTheRegisteredText) {
+    ASSERT_TRUE(registerOn("CommandOrControl+Alt+T", 11, page1_).ok());
+    ASSERT_TRUE(registerOn("CommandOrControl+Alt+P", 12, page2_).ok());
+
+    press("Control+Alt+T", HotkeyState::Pressed);
+    press("Control+Alt+T", HotkeyState::Released);
+    press("Control+Alt+P", HotkeyState::Pressed);
+    press("Control+Alt+E", HotkeyState::Pressed);  // not registered: goes nowhere
+
+    ASSERT_EQ(page1_->messages.size(), 2u);
+    EXPECT_EQ(page1_->messages[0].first, 11);
+    EXPECT_EQ(page1_->messages[0].second["shortcut"], "CommandOrControl+Alt+T");
+    EXPECT_EQ(page1_->messages[0].second["state"], "Pressed");
+    EXPECT_EQ(page1_->messages[1].second["state"], "Released");
+    EXPECT_EQ(page1_->messages[0].second["id"], page1_->messages[1].second["id"]);
+
+    ASSERT_EQ(page2_->messages.size(), 1u);
+    EXPECT_EQ(page2_->messages[0].first, 12);
+    EXPECT_EQ(page2_->messages[0].second["shortcut"], "CommandOrControl+Alt+P");
+    EXPECT_NE(page2_->messages[0].second["id"], page1_->messages[0].second["id"]);
+    EXPECT_TRUE(page2_->messages[0].second["id"].is_number_integer());
+
+    // After unregistering, a late release goes nowhere.
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"CommandOrControl+Alt+P"}}}).ok());
+    press("Control+Alt+P", HotkeyState::Released);
+    EXPECT_EQ(page2_->messages.size(), 1u);
+}
+
+TEST_F(GlobalShortcutFacilityTest, AcceleratorOfAClosedPageIsFreedAndTakenOver) {
+    ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
+    page1_->alive_ = false;
+
+    EXPECT_FALSE(isRegistered("Control+Alt+T"));
+    ASSERT_TRUE(registerOn("Control+Alt+T", 5, page2_).ok());
+    press("Control+Alt+T", HotkeyState::Pressed);
+    ASSERT_EQ(page2_->messages.size(), 1u);
+    EXPECT_EQ(page2_->messages[0].first, 5);
+
+    // A press for a page that died since the last call releases the grab too.
+    page2_->alive_ = false;
+    press("Control+Alt+T", HotkeyState::Released);
+    EXPECT_TRUE(state_->grabbed.empty());
+}
+
+TEST_F(GlobalShortcutFacilityTest, DestroyingTheFacilityReleasesItsGrabs) {
+    ASSERT_TRUE(registerOn("Control+Alt+T", 1).ok());
+    facility_.reset();
+    EXPECT_TRUE(state_->grabbed.empty());
+}
+
+}  // namespace
+}  // namespace verbastra

@@ -1,0 +1,157 @@
+#include <vector>
+
+#include "facilities/store/key_vault.h"
+#include "store_test_support.h"
+
+namespace verbastra::testing_support {
+namespace {
+
+Json allSlots(Json overrides = Json::object()) {
+    Json slots = {{"builtin", nullptr}, {"openai", nullptr}, {"openrouter", nullptr}, {"groq", nullptr},
+                  {"gemini", nullptr}};
+    slots.update(overrides);
+    return slots;
+}
+
+Json getSettings(Facility& f, std::int64_t rid) {
+    auto got = call(f, "get", {{"rid", rid}, {"key", "settings"}});
+    EXPECT_TRUE(got.ok());
+    return got.ok() ? got.value()[0] : Json();
+}
+
+Status putSettings(Facility& f, std::int64_t rid, const Json& settings) {
+    auto set = call(f, "set", {{"rid", rid}, {"key", "settings"}, {"value", settings}});
+    if (!set) return Error{set.error()};
+    auto saved = call(f, "save", {{"rid", rid}});
+    if (!saved) return Error{saved.error()};
+    return ok();
+}
+
+TEST_F(StoreTest, KeysAreKeptInTheKeyringAndRestoredOnLoad) {
+    const Json settings = {{"provider", "openai"},
+                           {"model", "gpt-4o"},
+                           {"apiKeys", allSlots({{"openai", "sk-open-1111"}, {"gemini", "AIza-2222"}, {"groq", ""}})}};
+    {
+        auto store = facility();
+        const auto rid = load(*store);
+        ASSERT_TRUE(putSettings(*store, rid, settings));
+        // The page keeps seeing its plain values.
+        EXPECT_EQ(getSettings(*store, rid), settings);
+    }
+    const std::string text = readText(settingsFile());
+    EXPECT_EQ(text.find("sk-open-1111"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AIza-2222"), std::string::npos) << text;
+    const Json onDisk = Json::parse(text)["settings"]["apiKeys"];
+    EXPECT_TRUE(store::isKeyReference(onDisk["openai"])) << onDisk;
+    EXPECT_TRUE(store::isKeyReference(onDisk["gemini"])) << onDisk;
+    EXPECT_EQ(onDisk["groq"], "");
+    EXPECT_EQ(onDisk["builtin"], nullptr);
+    EXPECT_TRUE(keyring_->holds("openai", "sk-open-1111"));
+    EXPECT_TRUE(keyring_->holds("gemini", "AIza-2222"));
+
+    auto later = facility();
+    EXPECT_EQ(getSettings(*later, load(*later)), settings);
+}
+
+TEST_F(StoreTest, KeyEmptiedByThePageLeavesTheKeyring) {
+    auto store = facility();
+    const auto rid = load(*store);
+    ASSERT_TRUE(putSettings(*store, rid, {{"apiKeys", allSlots({{"groq", "gsk-3333"}})}}));
+    ASSERT_TRUE(keyring_->holds("groq", "gsk-3333"));
+    ASSERT_TRUE(putSettings(*store, rid, {{"apiKeys", allSlots()}}));
+    EXPECT_FALSE(keyring_->holds("groq", "gsk-3333"));
+    EXPECT_EQ(Json::parse(readText(settingsFile()))["settings"]["apiKeys"], allSlots());
+}
+
+struct OldFileCase {
+    const char* name;
+    Json settings;          // as an older version wrote it, keys in the clear
+    const char* secret;
+    const char* slot;       // where the key is after the migration
+};
+
+TEST_F(StoreTest, PlainKeysFromOlderFilesAreReadThenProtectedAtTheNextSave) {
+    const std::vector<OldFileCase> cases = {
+        {"plain slot", {{"provider", "openai"}, {"apiKeys", allSlots({{"openai", "sk-plain-4444"}})}}, "sk-plain-4444",
+         "openai"},
+        {"legacy key with provider", {{"provider", "groq"}, {"apiKey", "gsk-legacy-5555"}}, "gsk-legacy-5555", "groq"},
+        {"legacy key without provider", {{"apiKey", "sk-legacy-6666"}}, "sk-legacy-6666", "builtin"},
+    };
+    for (const OldFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(settingsFile(), Json({{"settings", c.settings}}).dump());
+        {
+            auto store = facility();
+            const auto rid = load(*store);
+            // Read as it is: the page does its own migration of the legacy member.
+            EXPECT_EQ(getSettings(*store, rid), c.settings);
+            // Any save (here one that leaves "settings" untouched) protects the key.
+            ASSERT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "other"}, {"value", 1}}).ok());
+            ASSERT_TRUE(call(*store, "save", {{"rid", rid}}).ok());
+        }
+        const std::string text = readText(settingsFile());
+        EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+        const Json written = Json::parse(text)["settings"];
+        EXPECT_FALSE(written.contains("apiKey")) << written;
+        EXPECT_TRUE(store::isKeyReference(written["apiKeys"][c.slot])) << written;
+
+        auto later = facility();
+        EXPECT_EQ(getSettings(*later, load(*later))["apiKeys"][c.slot], c.secret);
+    }
+}
+
+TEST_F(StoreTest, WithoutAKeyringKeysStayForTheSessionAndNothingIsWrittenInTheClear) {
+    // A key protected in an earlier session, and a plain key from an older file.
+    const Json earlier = {{"protected", "secret-service"}, {"store", "earlier-store"}};
+    keyring_->items[{"earlier-store", "gemini"}] = "AIza-7777";
+    writeText(settingsFile(),
+              Json({{"settings", {{"apiKeys", allSlots({{"gemini", earlier}, {"openai", "sk-old-8888"}})}}}}).dump());
+    keyring_->reachable = false;
+
+    auto store = facility();
+    ::testing::internal::CaptureStderr();
+    const auto rid = load(*store);
+    Json settings = getSettings(*store, rid);
+    EXPECT_EQ(settings["apiKeys"]["gemini"], nullptr);  // cannot be read this session
+    EXPECT_EQ(settings["apiKeys"]["openai"], "sk-old-8888");
+
+    settings["apiKeys"]["groq"] = "gsk-new-9999";
+    ASSERT_TRUE(putSettings(*store, rid, settings));
+    ASSERT_TRUE(putSettings(*store, rid, settings));  // the auto-save runs again
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    const std::string text = readText(settingsFile());
+    for (const char* secret : {"sk-old-8888", "gsk-new-9999", "AIza-7777"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
+    }
+    const Json onDisk = Json::parse(text)["settings"]["apiKeys"];
+    EXPECT_EQ(onDisk["gemini"], earlier);  // kept, not dropped
+    EXPECT_EQ(onDisk["groq"], nullptr);
+    EXPECT_EQ(onDisk["openai"], nullptr);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("keyring"), std::string::npos) << log;
+
+    // The session still has its keys.
+    EXPECT_EQ(getSettings(*store, rid)["apiKeys"]["groq"], "gsk-new-9999");
+
+    // Once the keyring answers again, the next save protects the session's keys.
+    keyring_->reachable = true;
+    ASSERT_TRUE(putSettings(*store, rid, settings));
+    const Json later = Json::parse(readText(settingsFile()))["settings"]["apiKeys"];
+    EXPECT_TRUE(store::isKeyReference(later["groq"]));
+    EXPECT_TRUE(store::isKeyReference(later["openai"]));
+    EXPECT_EQ(later["gemini"], earlier);
+    EXPECT_TRUE(keyring_->holds("groq", "gsk-new-9999"));
+}
+
+TEST_F(StoreTest, ReferenceWhoseKeyringItemIsGoneReadsAsNoKey) {
+    writeText(settingsFile(), Json({{"settings", {{"apiKeys", allSlots({{"openai", {{"protected", "secret-service"},
+                                                                                  {"store", "gone"}}}})}}}})
+                                  .dump());
+    auto store = facility();
+    EXPECT_EQ(getSettings(*store, load(*store))["apiKeys"], allSlots());
+}
+
+}  // namespace
+}  // namespace verbastra::testing_support

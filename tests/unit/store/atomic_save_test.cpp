@@ -1,0 +1,65 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "facilities/store/store_file.h"
+#include "store_test_support.h"
+
+namespace verbastra::testing_support {
+namespace {
+
+// Large enough that one write takes many system calls, so kills land in the middle of writes.
+constexpr std::size_t kBigValueBytes = 2 * 1024 * 1024;
+constexpr int kKills = 25;
+constexpr int kMaxKillDelayMs = 60;
+
+Json generation(int gen) {
+    return {{"gen", gen}, {"big", std::string(kBigValueBytes, static_cast<char>('a' + gen % 26))}};
+}
+
+// Saves ever newer generations through the facility until it is killed. Never returns.
+[[noreturn]] void saveForever(const std::string& dataDir, int firstGen) {
+    auto keyring = std::make_shared<FakeKeyring>();
+    auto store = makeStoreFacility(dataDir, std::make_unique<FakeSecretStore>(keyring));
+    auto rid = call(*store, "load", {{"path", "settings.json"}});
+    if (!rid) _exit(3);
+    for (int gen = firstGen;; ++gen) {
+        if (!call(*store, "set", {{"rid", rid.value()}, {"key", "state"}, {"value", generation(gen)}})) _exit(4);
+        if (!call(*store, "save", {{"rid", rid.value()}})) _exit(5);
+    }
+}
+
+TEST_F(StoreTest, KillDuringSaveLeavesTheOldFileOrTheNewOne) {
+    ASSERT_TRUE(store::writeStoreFile(settingsFile().string(), {{"state", generation(0)}}));
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delayMs(0, kMaxKillDelayMs);
+    int lastGen = 0;
+
+    for (int kill = 0; kill < kKills; ++kill) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) saveForever(dataDir_.string(), lastGen + 1);
+
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "saver stopped by itself, status " << status;
+
+        const Json file = Json::parse(readText(settingsFile()), nullptr, false);
+        ASSERT_FALSE(file.is_discarded()) << "torn file after kill " << kill;
+        const Json& state = file["state"];
+        const int gen = state["gen"].get<int>();
+        EXPECT_GE(gen, lastGen) << "an older generation came back";
+        EXPECT_EQ(state, generation(gen)) << "mixed contents after kill " << kill;
+        lastGen = gen;
+    }
+    // The children did save (not only get killed while loading).
+    EXPECT_GT(lastGen, 0);
+}
+
+}  // namespace
+}  // namespace verbastra::testing_support

@@ -90,6 +90,7 @@ private:
                 std::lock_guard lock(mutex_);
                 if (auto it = ridByPath_.find(path); it != ridByPath_.end()) return reply(Json(it->second));
             }
+            store::removeLeftoverTempFiles(path);
             auto contents = store::readStoreFile(path);
             if (!contents) return reply(Error{contents.error()});
             auto store = std::make_shared<OpenStore>(path);

@@ -60,7 +60,34 @@ Result<std::string> keepAside(const std::string& path) {
     return fail("could not move the unreadable settings file " + path + " aside: " + std::strerror(errno));
 }
 
+// The atomic write creates NAME.XXXXXX (mkstemp: six letters or digits) and renames it over NAME.
+constexpr std::size_t kTempSuffixLength = 6;
+
+bool isTempFileOf(const std::string& entry, const std::string& base) {
+    if (entry.size() != base.size() + 1 + kTempSuffixLength || entry.compare(0, base.size(), base) != 0 ||
+        entry[base.size()] != '.') {
+        return false;
+    }
+    for (std::size_t i = base.size() + 1; i < entry.size(); ++i) {
+        if (!g_ascii_isalnum(entry[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void removeLeftoverTempFiles(const std::string& path) {
+    GPtr<gchar> folder(g_path_get_dirname(path.c_str()));
+    GPtr<gchar> base(g_path_get_basename(path.c_str()));
+    GDir* dir = g_dir_open(folder.get(), 0, nullptr);
+    if (!dir) return;  // no folder yet: nothing left over
+    while (const gchar* entry = g_dir_read_name(dir)) {
+        if (!isTempFileOf(entry, base.get())) continue;
+        GPtr<gchar> full(g_build_filename(folder.get(), entry, nullptr));
+        g_unlink(full.get());
+    }
+    g_dir_close(dir);
+}
 
 std::string defaultDataDir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <thread>
 
 #include "facilities/store/store_file.h"
@@ -12,20 +14,22 @@ namespace verbastra::testing_support {
 namespace {
 
 // Large enough that one write takes many system calls, so kills land in the middle of writes.
-constexpr std::size_t kBigValueBytes = 2 * 1024 * 1024;
+constexpr std::size_t kBigValueBytes = 1024 * 1024;
 constexpr int kKills = 25;
-constexpr int kMaxKillDelayMs = 60;
+constexpr int kMaxKillDelayMs = 150;
 
 Json generation(int gen) {
     return {{"gen", gen}, {"big", std::string(kBigValueBytes, static_cast<char>('a' + gen % 26))}};
 }
 
 // Saves ever newer generations through the facility until it is killed. Never returns.
-[[noreturn]] void saveForever(const std::string& dataDir, int firstGen) {
+// Writes one byte to `loaded` once the file is loaded, so the kills land among the saves.
+[[noreturn]] void saveForever(const std::string& dataDir, int firstGen, int loaded) {
     auto keyring = std::make_shared<FakeKeyring>();
     auto store = makeStoreFacility(dataDir, std::make_unique<FakeSecretStore>(keyring));
     auto rid = call(*store, "load", {{"path", "settings.json"}});
     if (!rid) _exit(3);
+    if (write(loaded, "L", 1) != 1) _exit(6);
     for (int gen = firstGen;; ++gen) {
         if (!call(*store, "set", {{"rid", rid.value()}, {"key", "state"}, {"value", generation(gen)}})) _exit(4);
         if (!call(*store, "save", {{"rid", rid.value()}})) _exit(5);
@@ -39,15 +43,21 @@ TEST_F(StoreTest, KillDuringSaveLeavesTheOldFileOrTheNewOne) {
     int lastGen = 0;
 
     for (int kill = 0; kill < kKills; ++kill) {
+        int loaded[2];
+        ASSERT_EQ(pipe(loaded), 0);
         const pid_t child = fork();
         ASSERT_NE(child, -1);
-        if (child == 0) saveForever(dataDir_.string(), lastGen + 1);
+        if (child == 0) saveForever(dataDir_.string(), lastGen + 1, loaded[1]);
+        close(loaded[1]);
+        char byte = 0;
+        const bool childLoaded = read(loaded[0], &byte, 1) == 1;
+        close(loaded[0]);
 
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "saver stopped by itself, status " << status;
+        ASSERT_TRUE(childLoaded && WIFSIGNALED(status)) << "saver stopped by itself, status " << status;
 
         const Json file = Json::parse(readText(settingsFile()), nullptr, false);
         ASSERT_FALSE(file.is_discarded()) << "torn file after kill " << kill;
@@ -59,6 +69,17 @@ TEST_F(StoreTest, KillDuringSaveLeavesTheOldFileOrTheNewOne) {
     }
     // The children did save (not only get killed while loading).
     EXPECT_GT(lastGen, 0);
+
+    // Temporary files of interrupted saves are swept at the next load; nothing else is touched.
+    writeText(dataDir_ / "settings.json.corrupt-20260101T000000", "kept");
+    writeText(dataDir_ / "other.json.AB12cd", "another store's");
+    auto store = facility();
+    load(*store);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir_)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"other.json.AB12cd", "settings.json",
+                                              "settings.json.corrupt-20260101T000000"}));
 }
 
 }  // namespace

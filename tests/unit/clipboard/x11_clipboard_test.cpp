@@ -1,0 +1,148 @@
+// The CLIPBOARD selection on the X server named by DISPLAY, checked against xclip.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "facilities/clipboard/clipboard_facility.h"
+#include "platform/linux/xfixes_clipboard_watch.h"
+#include "shell/main_thread.h"
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: include it last.
+#include <X11/Xlib.h>
+
+namespace verbastra {
+namespace {
+
+// Upper bound for a change to show; the tests go on as soon as it is there.
+constexpr auto kDeadline = std::chrono::seconds(5);
+
+bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Runs a shell command while the main loop keeps running, so this process can answer the
+// selection requests that the command makes. Returns its standard output.
+std::optional<std::string> runWithLoop(const std::string& command) {
+    GError* error = nullptr;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    GSubprocess* process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+    if (!process) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return std::nullopt;
+    }
+    struct Outcome {
+        bool finished = false;
+        std::optional<std::string> out;
+    } outcome;
+    g_subprocess_communicate_utf8_async(
+        process, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* outcome = static_cast<Outcome*>(data);
+            char* out = nullptr;
+            if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr) &&
+                g_subprocess_get_successful(G_SUBPROCESS(source))) {
+                outcome->out = out ? out : "";
+            }
+            g_free(out);
+            outcome->finished = true;
+        },
+        &outcome);
+    const bool finished = pumpUntil([&] { return outcome.finished; });
+    if (!finished) g_subprocess_force_exit(process);
+    pumpUntil([&] { return outcome.finished; });
+    g_object_unref(process);
+    return outcome.out;
+}
+
+class X11ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        main_thread::adopt();
+    }
+};
+
+TEST_F(X11ClipboardTest, CounterGrowsWithEveryCopyOfAnotherProgram) {
+    auto watch = XFixesClipboardWatch::start();
+    ASSERT_TRUE(watch.ok()) << watch.error();
+    const std::uint64_t before = watch.value()->changeCount();
+
+    ASSERT_TRUE(runWithLoop("echo hi | xclip -selection clipboard"));
+    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() > before; }));
+    const std::uint64_t afterFirst = watch.value()->changeCount();
+
+    ASSERT_TRUE(runWithLoop("echo again | xclip -selection clipboard"));
+    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() > afterFirst; }));
+}
+
+TEST_F(X11ClipboardTest, CounterGrowsWhenTheOwnerTakesTheClipboardAgain) {
+    auto watch = XFixesClipboardWatch::start();
+    ASSERT_TRUE(watch.ok()) << watch.error();
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+    const std::uint64_t before = watch.value()->changeCount();
+    XSetSelectionOwner(other, clipboard, window, CurrentTime);
+    XSync(other, False);
+    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() >= before + 1; }));
+    XSetSelectionOwner(other, clipboard, window, CurrentTime);  // same owner again
+    XSync(other, False);
+    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() >= before + 2; }));
+    XCloseDisplay(other);
+}
+
+TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
+    auto facility = makeClipboardFacility();
+    auto call = [&](std::string_view op, const Json& args = Json::object()) {
+        std::optional<Result<Json>> answer;
+        facility->invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
+        return answer.value_or(fail("no reply"));
+    };
+    auto count = [&] { return call("change_count").value().get<std::uint64_t>(); };
+
+    // Written text is what other programs read.
+    const std::uint64_t beforeWrite = count();
+    ASSERT_TRUE(call("write_text", {{"text", "Grüße aus Verbastra\nzweite Zeile"}}).ok());
+    EXPECT_EQ(runWithLoop("xclip -o -selection clipboard"), "Grüße aus Verbastra\nzweite Zeile");
+    EXPECT_TRUE(pumpUntil([&] { return count() > beforeWrite; }));
+    EXPECT_EQ(call("read_text").value(), "Grüße aus Verbastra\nzweite Zeile");
+
+    // Another program copies while this one owns the clipboard.
+    const std::uint64_t beforeCopy = count();
+    ASSERT_TRUE(runWithLoop("printf 'from xclip' | xclip -selection clipboard"));
+    EXPECT_TRUE(pumpUntil([&] { return count() > beforeCopy; }));
+    EXPECT_EQ(call("read_text").value(), "from xclip");
+
+    // No owner, no text: the empty text.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), 0, CurrentTime);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_EQ(call("read_text").value(), "");
+
+    // Leave the clipboard with this process, so no xclip stays behind to serve it.
+    ASSERT_TRUE(call("write_text", {{"text", ""}}).ok());
+}
+
+}  // namespace
+}  // namespace verbastra

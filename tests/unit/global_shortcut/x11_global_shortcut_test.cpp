@@ -1,0 +1,156 @@
+// Real grabs on the X server named by DISPLAY, pressed with xdotool.
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "facilities/global_shortcut/global_shortcut_facility.h"
+#include "shell/main_thread.h"
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: include it last.
+#include <X11/Xlib.h>
+
+namespace verbastra {
+namespace {
+
+// Upper bound for an event to come through; the tests go on as soon as it is there.
+constexpr auto kEventDeadline = std::chrono::seconds(5);
+
+class RecordingPage final : public ChannelTarget {
+public:
+    bool send(std::int64_t, const Json& payload) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(payload["shortcut"].get<std::string>() + " " + payload["state"].get<std::string>());
+        return true;
+    }
+    bool alive() const override { return true; }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class X11GlobalShortcutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        main_thread::adopt();
+        facility_ = makeGlobalShortcutFacility();
+    }
+
+    Result<Json> call(std::string_view op, const Json& args) {
+        std::optional<Result<Json>> answer;
+        facility_->invoke(op, args, Caller{"settings", 1, page_}, [&](Result<Json> result) { answer = std::move(result); });
+        return answer.value_or(fail("no reply"));
+    }
+
+    Result<Json> registerShortcut(const std::string& text) {
+        return call("register", {{"shortcuts", {text}}, {"handler", {{"__channel__", 1}}}});
+    }
+
+    // Presses `keys`, then a marker combination; events come in order, so once the marker's
+    // release is here every event of `keys` is too.
+    std::vector<std::string> pressThenMark(const std::string& xdotoolArgs) {
+        page_->clear();
+        xdotool(xdotoolArgs);
+        xdotool("key ctrl+alt+m");
+        EXPECT_TRUE(pumpUntil([&] {
+            auto events = page_->events();
+            return !events.empty() && events.back() == "Control+Alt+M Released";
+        })) << "marker never arrived";
+        auto events = page_->events();
+        if (events.size() >= 2) events.resize(events.size() - 2);
+        return events;
+    }
+
+    std::shared_ptr<RecordingPage> page_ = std::make_shared<RecordingPage>();
+    std::unique_ptr<Facility> facility_;
+};
+
+TEST_F(X11GlobalShortcutTest, PressAndReleaseArriveOnceEach) {
+    ASSERT_TRUE(registerShortcut("CommandOrControl+Alt+T").ok());
+    ASSERT_TRUE(registerShortcut("Control+Alt+M").ok());
+
+    EXPECT_EQ(pressThenMark("key ctrl+alt+t"),
+              (std::vector<std::string>{"CommandOrControl+Alt+T Pressed", "CommandOrControl+Alt+T Released"}));
+
+    // Held long enough for the server's auto-repeat (delay 660 ms by default).
+    EXPECT_EQ(pressThenMark("keydown ctrl+alt+t sleep 1.2 keyup t keyup alt keyup ctrl"),
+              (std::vector<std::string>{"CommandOrControl+Alt+T Pressed", "CommandOrControl+Alt+T Released"}));
+
+    // Letting go of a modifier before the key still ends the press.
+    EXPECT_EQ(pressThenMark("keydown ctrl+alt+t keyup ctrl keyup alt keyup t"),
+              (std::vector<std::string>{"CommandOrControl+Alt+T Pressed", "CommandOrControl+Alt+T Released"}));
+
+    // Other modifiers make another combination.
+    EXPECT_TRUE(pressThenMark("key ctrl+alt+shift+t").empty());
+
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"CommandOrControl+Alt+T"}}}).ok());
+    EXPECT_TRUE(pressThenMark("key ctrl+alt+t").empty());
+}
+
+TEST_F(X11GlobalShortcutTest, LockKeysDoNotHideThePress) {
+    ASSERT_TRUE(registerShortcut("Control+Alt+T").ok());
+    ASSERT_TRUE(registerShortcut("Control+Alt+M").ok());
+    for (const char* locks : {"Caps_Lock", "Num_Lock", "Caps_Lock Num_Lock"}) {
+        SCOPED_TRACE(locks);
+        xdotool(std::string("key ") + locks);  // on
+        EXPECT_EQ(pressThenMark("key ctrl+alt+t"),
+                  (std::vector<std::string>{"Control+Alt+T Pressed", "Control+Alt+T Released"}));
+        xdotool(std::string("key ") + locks);  // off again
+    }
+}
+
+TEST_F(X11GlobalShortcutTest, CombinationHeldByAnotherProgramIsAClearError) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode g = XKeysymToKeycode(other, 'g');
+    XGrabKey(other, g, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    auto result = registerShortcut("Control+Alt+G");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Failed to register shortcut Control+Alt+G: the key combination is already taken by another program");
+    EXPECT_FALSE(call("is_registered", {{"shortcut", "Control+Alt+G"}}).value().get<bool>());
+
+    // The facility keeps working, and the combination is free once the other program lets go.
+    XCloseDisplay(other);
+    ASSERT_TRUE(registerShortcut("Control+Alt+G").ok());
+    ASSERT_TRUE(registerShortcut("Control+Alt+M").ok());
+    EXPECT_EQ(pressThenMark("key ctrl+alt+g"),
+              (std::vector<std::string>{"Control+Alt+G Pressed", "Control+Alt+G Released"}));
+}
+
+}  // namespace
+}  // namespace verbastra

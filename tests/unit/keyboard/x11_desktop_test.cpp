@@ -1,0 +1,241 @@
+// Keystrokes and foreground lookups against a real X server (run under Xvfb with openbox);
+// skipped when DISPLAY is unset.
+
+// GoogleTest first: Xlib defines None, which GoogleTest uses as a name.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "keyboard/key_simulator.h"
+#include "keyboard/keyboard_commands.h"
+#include "platform/foreground_app.h"
+
+extern char** environ;
+
+namespace verbastra {
+namespace {
+
+// Xlib is used from the test thread, GTK's thread and the command workers at once.
+const bool kXThreads = XInitThreads() != 0;
+
+constexpr auto kReadyTimeout = std::chrono::seconds(5);
+
+bool haveDisplay() { return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0'; }
+
+// Runs GTK's loop until `done` holds or the time-out passes; returns `done()`.
+template <class Pred>
+bool pumpUntil(Pred done, std::chrono::milliseconds timeout = kReadyTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs work on another thread while GTK's loop keeps the test's own window answering.
+template <class F>
+auto whilePumping(F work) {
+    auto future = std::async(std::launch::async, work);
+    pumpUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+              std::chrono::seconds(10));
+    return future.get();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool controlIsDown() {
+    Display* dpy = XOpenDisplay(nullptr);
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    bool down = false;
+    for (KeySym sym : {XK_Control_L, XK_Control_R}) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) down = true;
+    }
+    XCloseDisplay(dpy);
+    return down;
+}
+
+// A GTK window of the test process with one text field, holding the keyboard focus.
+class EntryWindow {
+public:
+    EntryWindow() {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        entry_ = gtk_entry_new();
+        gtk_container_add(GTK_CONTAINER(window_), entry_);
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+    ~EntryWindow() { gtk_widget_destroy(window_); }
+
+    bool focus() {
+        pumpUntil([&] { return gtk_widget_get_realized(window_); });
+        const std::string id = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window_)));
+        run("xdotool windowactivate --sync " + id + " 2>/dev/null");
+        return pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(window_)) && gtk_widget_has_focus(entry_); });
+    }
+    void setText(const char* text) {
+        gtk_entry_set_text(GTK_ENTRY(entry_), text);
+        gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
+    }
+    std::string text() const { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
+
+private:
+    GtkWidget* window_;
+    GtkWidget* entry_;
+};
+
+class X11Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveDisplay()) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(kXThreads);
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK cannot open the display";
+    }
+};
+
+TEST_F(X11Desktop, CopyPutsTheSelectionOfTheFocusedFieldOnTheClipboard) {
+    EntryWindow target;
+    ASSERT_TRUE(target.focus());
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "stale", -1);
+    target.setText("selected words");
+
+    Status copied = whilePumping([] { return simulateCopy(systemKeystrokeEnvironment()); });
+    ASSERT_TRUE(copied.ok()) << copied.error();
+
+    // The clipboard belongs to this process now, so its loop must keep running while xclip asks.
+    std::string clipboard;
+    EXPECT_TRUE(pumpUntil([&] {
+        clipboard = whilePumping([] { return run("xclip -o -selection clipboard 2>/dev/null"); });
+        return clipboard == "selected words";
+    })) << "clipboard holds: " << clipboard;
+    EXPECT_FALSE(controlIsDown());
+}
+
+TEST_F(X11Desktop, CharactersOnTheShiftLevelAreTypedWithShift) {
+    EntryWindow target;
+    ASSERT_TRUE(target.focus());
+    target.setText("");
+    Status typed = whilePumping([] {
+        auto injector = openKeyInjector();
+        if (!injector.ok()) return Status(Error{injector.error()});
+        KeySimulator session(std::move(injector.value()));
+        for (char32_t c : {U'c', U'C', U'!', U'v'}) {
+            if (auto s = session.click(Key::ofCharacter(c)); !s.ok()) return s;
+        }
+        return ok();
+    });
+    ASSERT_TRUE(typed.ok()) << typed.error();
+    EXPECT_TRUE(pumpUntil([&] { return target.text() == "cC!v"; })) << "field holds: " << target.text();
+}
+
+TEST_F(X11Desktop, ACharacterWithoutAKeyFailsAndControlIsReleased) {
+    Status result = whilePumping([] {
+        auto injector = openKeyInjector();
+        if (!injector.ok()) return Status(Error{injector.error()});
+        KeySimulator session(std::move(injector.value()));
+        if (auto s = session.press(Key::control()); !s.ok()) return s;
+        if (!controlIsDown()) return Status(fail("Control did not go down"));
+        return session.click(Key::ofCharacter(U'ж'));  // no key of a US layout types it
+    });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "you tried to simulate invalid input: (key state could not be converted to u32)");
+    EXPECT_FALSE(controlIsDown());
+}
+
+// Child processes of a test, ended by their id.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = 0;
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(X11Desktop, TheForegroundIsNamedByItsProcessAndTheWatcherFollowsFocus) {
+    // The watcher runs for the rest of the test program, as it does in the application.
+    struct Seen {
+        std::mutex lock;
+        std::vector<std::string> names;
+    };
+    static Seen seen;
+    std::thread([] {
+        watchForegroundApp([](const std::string& name) {
+            std::lock_guard lock(seen.lock);
+            seen.names.push_back(name);
+        });
+    }).detach();
+    auto lastSeen = [] {
+        std::lock_guard lock(seen.lock);
+        return seen.names.empty() ? std::string() : seen.names.back();
+    };
+
+    Child xterm({"xterm", "-title", "foreground-probe"});
+    ASSERT_GT(xterm.pid(), 0);
+    run("xdotool search --sync --pid " + std::to_string(xterm.pid()) + " windowactivate --sync 2>/dev/null");
+    auto source = makeForegroundAppSource();
+    Result<std::string> name = source->query();
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_EQ(name.value(), "xterm");
+    EXPECT_TRUE(pumpUntil([&] { return lastSeen() == "xterm"; })) << "watcher saw: " << lastSeen();
+
+    // This process's own window in front: named after the test program.
+    EntryWindow own;
+    ASSERT_TRUE(own.focus());
+    name = source->query();
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_EQ(name.value(), "unit_keyboard");
+    EXPECT_TRUE(pumpUntil([&] { return lastSeen() == "unit_keyboard"; })) << "watcher saw: " << lastSeen();
+}
+
+TEST(X11DesktopUnreachable, NoDisplayGivesTheCommandsTheirErrorTexts) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    setenv("DISPLAY", ":9876", 1);  // nothing listens there
+    Result<std::string> name = makeForegroundAppSource()->query();
+    Status copied = simulateCopy(systemKeystrokeEnvironment());
+    if (saved) setenv("DISPLAY", previous.c_str(), 1); else unsetenv("DISPLAY");
+
+    ASSERT_FALSE(name.ok());
+    EXPECT_EQ(name.error(), "Failed to get active app: cannot open the X display \":9876\"");
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error(), "simulating input failed: (cannot open the X display \":9876\")");
+}
+
+}  // namespace
+}  // namespace verbastra

@@ -1,0 +1,152 @@
+#include "shell/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "build_config.h"
+#include "main_loop.h"
+
+namespace verbastra {
+namespace {
+
+class RecordingFacility : public Facility {
+public:
+    std::string_view name() const override { return "clipboard-manager"; }
+    void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
+        calls.push_back(std::string(op));
+        reply(Json{{"op", op}, {"args", args}});
+        reply(fail("a second reply must be dropped"));
+    }
+    std::vector<std::string> calls;
+};
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest() : pool_(2), dispatcher_(commands_, PermissionGrant::parse(build_config::kGrantJson).value(), pool_) {
+        commands_.add(Command{"play_sound", {{"soundType", ArgType::String}}, [this](const Json& args) -> CommandResult {
+                                  ++runs_;
+                                  return Json(args["soundType"]);
+                              }});
+        commands_.add(Command{"show_loading",
+                              {{"x", ArgType::Number, true}, {"y", ArgType::Number, true}},
+                              [](const Json&) -> CommandResult { return Json(nullptr); }});
+        commands_.add(Command{"simulate_copy", {}, [](const Json&) -> CommandResult { return fail("boom"); }});
+        auto facility = std::make_unique<RecordingFacility>();
+        facility_ = facility.get();
+        dispatcher_.addFacility(std::move(facility));
+    }
+
+    // Dispatches and waits for the single reply.
+    Result<Json> call(const std::string& message) {
+        std::optional<Result<Json>> answer;
+        int replies = 0;
+        dispatcher_.dispatch(message, Caller{"settings", 1, nullptr}, [&](Result<Json> r) {
+            ++replies;
+            answer = std::move(r);
+        });
+        EXPECT_TRUE(testing::spinUntil([&] { return answer.has_value(); }));
+        testing::spinUntil([] { return false; }, std::chrono::milliseconds(20));  // late extra replies
+        EXPECT_EQ(replies, 1);
+        return answer.value_or(Result<Json>(fail("no reply")));
+    }
+
+    CommandRegistry commands_;
+    TaskPool pool_;
+    Dispatcher dispatcher_;
+    RecordingFacility* facility_ = nullptr;
+    std::atomic<int> runs_{0};
+};
+
+TEST_F(DispatcherTest, RunsCommandsByExactNameAndRejectsEverythingElse) {
+    auto played = call(R"({"cmd":"play_sound","args":{"soundType":"start"}})");
+    ASSERT_TRUE(played.ok());
+    EXPECT_EQ(played.value(), "start");
+
+    for (const char* name : {"open_url", "Simulate_copy", "play_sound ", ""}) {
+        auto rejected = call(Json{{"cmd", name}, {"args", Json::object()}}.dump());
+        ASSERT_FALSE(rejected.ok()) << name;
+        EXPECT_EQ(rejected.error(), std::string("command ") + name + " not found");
+    }
+}
+
+TEST_F(DispatcherTest, RejectsBadArgumentsBeforeTheCommandRuns) {
+    struct Case {
+        const char* args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"{}", "invalid args `soundType` for command `play_sound`: command play_sound missing required key soundType"},
+        {R"({"soundType":null})",
+         "invalid args `soundType` for command `play_sound`: command play_sound missing required key soundType"},
+        {R"({"soundType":5})", "invalid args `soundType` for command `play_sound`: invalid type: integer `5`, expected a string"},
+    };
+    for (const Case& c : cases) {
+        auto result = call(std::string(R"({"cmd":"play_sound","args":)") + c.args + "}");
+        ASSERT_FALSE(result.ok()) << c.args;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(runs_, 0);
+
+    auto wrongType = call(R"({"cmd":"show_loading","args":{"x":"10"}})");
+    ASSERT_FALSE(wrongType.ok());
+    EXPECT_EQ(wrongType.error(), "invalid args `x` for command `show_loading`: invalid type: string \"10\", expected a number");
+    EXPECT_TRUE(call(R"({"cmd":"show_loading"})").ok());
+    EXPECT_TRUE(call(R"({"cmd":"show_loading","args":{"x":null,"y":null}})").ok());
+}
+
+TEST_F(DispatcherTest, PassesCommandFailuresThrough) {
+    auto result = call(R"({"cmd":"simulate_copy","args":{}})");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "boom");
+}
+
+TEST_F(DispatcherTest, FacilityOperationsGoThroughTheGrant) {
+    auto allowed = call(R"({"cmd":"plugin:clipboard-manager|read_text","args":{}})");
+    ASSERT_TRUE(allowed.ok());
+    EXPECT_EQ(allowed.value()["op"], "read_text");
+
+    auto refused = call(R"({"cmd":"plugin:clipboard-manager|read_image","args":{}})");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("plugin:clipboard-manager|read_image"), std::string::npos);
+
+    auto shell = call(R"({"cmd":"plugin:shell|execute","args":{}})");
+    ASSERT_FALSE(shell.ok());
+    EXPECT_NE(shell.error().find("plugin:shell|execute not allowed"), std::string::npos);
+
+    auto notInstalled = call(R"({"cmd":"plugin:notification|notify","args":{}})");
+    ASSERT_FALSE(notInstalled.ok());
+    EXPECT_EQ(notInstalled.error(), "plugin:notification|notify is not available yet");
+    EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
+}
+
+TEST_F(DispatcherTest, MalformedMessagesGetAnError) {
+    for (const char* message : {"not json", "[]", R"({"args":{}})", R"({"cmd":5})"}) {
+        EXPECT_FALSE(call(message).ok()) << message;
+    }
+}
+
+TEST(PermissionGrantTest, AllowsExactlyTheListedOperations) {
+    auto grant = PermissionGrant::parse(build_config::kGrantJson);
+    ASSERT_TRUE(grant.ok());
+    struct Case {
+        const char* facility;
+        const char* op;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"global-shortcut", "register", true},   {"global-shortcut", "unregister_all", true},
+        {"clipboard-manager", "read_text", true}, {"clipboard-manager", "write_text", true},
+        {"clipboard-manager", "read_image", false}, {"store", "save", true},
+        {"store", "load", true},                  {"shell", "open", true},
+        {"shell", "execute", false},              {"shell", "spawn", false},
+        {"event", "emit", true},                  {"event", "listen", true},
+        {"window", "show", true},                 {"window", "set_size", false},
+        {"autostart", "enable", true},            {"fs", "read_file", false},
+        {"Store", "save", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(grant.value().allows(c.facility, c.op), c.allowed) << c.facility << "|" << c.op;
+}
+
+}  // namespace
+}  // namespace verbastra

@@ -32,11 +32,14 @@ def run(*args, check=True, **kwargs):
     return subprocess.run(args, check=check, capture_output=True, text=True, **kwargs)
 
 
-def windows_named(name, pid=None):
+def windows_named(name, pid=None, visible_only=True):
     """X window ids whose title is exactly `name` (optionally of one process)."""
-    args = ["xdotool", "search", "--name", f"^{name}$"]
+    args = ["xdotool", "search", "--all"]
+    if visible_only:
+        args.append("--onlyvisible")
     if pid:
-        args = ["xdotool", "search", "--pid", str(pid), "--name", f"^{name}$"]
+        args += ["--pid", str(pid)]
+    args += ["--name", f"^{name}$"]
     result = run(*args, check=False)
     return [int(w) for w in result.stdout.split()]
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <map>
 #include <mutex>
 
@@ -81,18 +83,32 @@ private:
         return Json(it->second);
     }
 
+    // Runs `work` on the worker and replies with its result; an exception becomes a rejection, so
+    // the page's promise always settles and nothing escapes the worker thread.
+    void onWorker(Reply reply, std::function<Result<Json>()> work) {
+        worker_.post([reply = std::move(reply), work = std::move(work)] {
+            std::optional<Result<Json>> result;
+            try {
+                result.emplace(work());
+            } catch (const std::exception& e) {
+                result.emplace(fail(std::string("store operation failed: ") + e.what()));
+            }
+            reply(std::move(*result));
+        });
+    }
+
     void load(const Json& args, Reply reply) {
         auto path = filePath(args);
         if (!path) return reply(Error{path.error()});
-        worker_.post([this, path = path.value(), reply = std::move(reply)] {
+        onWorker(std::move(reply), [this, path = path.value()]() -> Result<Json> {
             // Queued behind any earlier load of the same file, so a second page finds it open.
             {
                 std::lock_guard lock(mutex_);
-                if (auto it = ridByPath_.find(path); it != ridByPath_.end()) return reply(Json(it->second));
+                if (auto it = ridByPath_.find(path); it != ridByPath_.end()) return Json(it->second);
             }
             store::removeLeftoverTempFiles(path);
             auto contents = store::readStoreFile(path);
-            if (!contents) return reply(Error{contents.error()});
+            if (!contents) return Error{contents.error()};
             auto store = std::make_shared<OpenStore>(path);
             store->data = vault_.reveal(contents.value(), store->vault);
 
@@ -100,37 +116,35 @@ private:
             const std::int64_t rid = nextRid_++;
             byRid_[rid] = store;
             ridByPath_[path] = rid;
-            reply(Json(rid));
+            return Json(rid);
         });
     }
 
     void reload(const Json& args, Reply reply) {
         auto store = find(args);
         if (!store) return reply(Error{store.error()});
-        worker_.post([this, store = store.value(), reply = std::move(reply)] {
+        onWorker(std::move(reply), [this, store = store.value()]() -> Result<Json> {
             auto contents = store::readStoreFile(store->path);
-            if (!contents) return reply(Error{contents.error()});
+            if (!contents) return Error{contents.error()};
             Json revealed = vault_.reveal(contents.value(), store->vault);
-            {
-                std::lock_guard lock(store->mutex);
-                store->data = std::move(revealed);
-            }
-            reply(Json(nullptr));
+            std::lock_guard lock(store->mutex);
+            store->data = std::move(revealed);
+            return Json(nullptr);
         });
     }
 
     void save(const Json& args, Reply reply) {
         auto store = find(args);
         if (!store) return reply(Error{store.error()});
-        worker_.post([this, store = store.value(), reply = std::move(reply)] {
+        onWorker(std::move(reply), [this, store = store.value()]() -> Result<Json> {
             Json snapshot;
             {
                 std::lock_guard lock(store->mutex);
                 snapshot = store->data;
             }
             const Status written = store::writeStoreFile(store->path, vault_.protect(snapshot, store->vault));
-            if (!written) return reply(Error{written.error()});
-            reply(Json(nullptr));
+            if (!written) return Error{written.error()};
+            return Json(nullptr);
         });
     }
 

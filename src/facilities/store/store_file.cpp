@@ -32,9 +32,8 @@ template <class T>
 using GPtr = std::unique_ptr<T, GFree>;
 
 std::string timestamp() {
-    GDateTime* now = g_date_time_new_now_local();
-    GPtr<gchar> text(g_date_time_format(now, "%Y%m%dT%H%M%S"));
-    g_date_time_unref(now);
+    std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), &g_date_time_unref);
+    GPtr<gchar> text(g_date_time_format(now.get(), "%Y%m%dT%H%M%S"));
     return text ? text.get() : "unknown";
 }
 
@@ -79,14 +78,13 @@ bool isTempFileOf(const std::string& entry, const std::string& base) {
 void removeLeftoverTempFiles(const std::string& path) {
     GPtr<gchar> folder(g_path_get_dirname(path.c_str()));
     GPtr<gchar> base(g_path_get_basename(path.c_str()));
-    GDir* dir = g_dir_open(folder.get(), 0, nullptr);
+    std::unique_ptr<GDir, decltype(&g_dir_close)> dir(g_dir_open(folder.get(), 0, nullptr), &g_dir_close);
     if (!dir) return;  // no folder yet: nothing left over
-    while (const gchar* entry = g_dir_read_name(dir)) {
+    while (const gchar* entry = g_dir_read_name(dir.get())) {
         if (!isTempFileOf(entry, base.get())) continue;
         GPtr<gchar> full(g_build_filename(folder.get(), entry, nullptr));
         g_unlink(full.get());
     }
-    g_dir_close(dir);
 }
 
 std::string defaultDataDir() {

@@ -95,7 +95,8 @@ public:
     bool focus() {
         pumpUntil([&] { return gtk_widget_get_realized(window_); });
         const std::string id = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window_)));
-        run("xdotool windowactivate --sync " + id + " 2>/dev/null");
+        // The window manager talks to the window while it activates it: keep the loop running.
+        whilePumping([&] { return run("xdotool windowactivate --sync " + id + " 2>/dev/null"); });
         return pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(window_)) && gtk_widget_has_focus(entry_); });
     }
     void setText(const char* text) {
@@ -134,6 +135,32 @@ TEST_F(X11Desktop, CopyPutsTheSelectionOfTheFocusedFieldOnTheClipboard) {
         return clipboard == "selected words";
     })) << "clipboard holds: " << clipboard;
     EXPECT_FALSE(controlIsDown());
+}
+
+TEST_F(X11Desktop, CopyWaitsUntilTheUserLetsGoOfTheShortcutKeys) {
+    EntryWindow target;
+    ASSERT_TRUE(target.focus());
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "stale", -1);
+    target.setText("held alt");
+
+    // The user still holds Alt of the shortcut when the command starts; typed at once, the
+    // field would get Control+Alt+C, which copies nothing.
+    ASSERT_EQ(std::system("xdotool keydown Alt_L"), 0);
+    Status copied = whilePumping([] {
+        std::thread user([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::system("xdotool keyup Alt_L");
+        });
+        Status result = simulateCopy(systemKeystrokeEnvironment());
+        user.join();
+        return result;
+    });
+    ASSERT_TRUE(copied.ok()) << copied.error();
+    std::string clipboard;
+    EXPECT_TRUE(pumpUntil([&] {
+        clipboard = whilePumping([] { return run("xclip -o -selection clipboard 2>/dev/null"); });
+        return clipboard == "held alt";
+    })) << "clipboard holds: " << clipboard;
 }
 
 TEST_F(X11Desktop, CharactersOnTheShiftLevelAreTypedWithShift) {
@@ -207,7 +234,8 @@ TEST_F(X11Desktop, TheForegroundIsNamedByItsProcessAndTheWatcherFollowsFocus) {
 
     Child xterm({"xterm", "-title", "foreground-probe"});
     ASSERT_GT(xterm.pid(), 0);
-    run("xdotool search --sync --pid " + std::to_string(xterm.pid()) + " windowactivate --sync 2>/dev/null");
+    // Waits until the window exists and the window manager has made it active.
+    ASSERT_EQ(std::system("xdotool search --sync --name '^foreground-probe$' windowactivate --sync >/dev/null 2>&1"), 0);
     auto source = makeForegroundAppSource();
     Result<std::string> name = source->query();
     ASSERT_TRUE(name.ok()) << name.error();

@@ -97,5 +97,35 @@ TEST_F(KeyringTest, LegacyPlainKeyIsProtectedAtTheNextSave) {
     EXPECT_EQ(restored[0]["apiKeys"]["groq"], "gsk-legacy-real-42");
 }
 
+// The real client with no session bus at all: every call fails quickly, and the facility keeps
+// the key for the session without writing it.
+TEST_F(StoreTest, NoReachableKeyringWritesNoKeyInTheClear) {
+    if (keyringUp()) GTEST_SKIP() << "a keyring is up in this session";
+    const std::string savedBus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    const std::string savedDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
+    unsetenv("DISPLAY");  // no X11 autolaunch of a bus either
+
+    const Json settings = {{"apiKeys", {{"openai", "sk-nowhere-31337"}}}};
+    auto store = makeStoreFacility(dataDir_.string(), makeSystemSecretStore());
+    const auto rid = load(*store);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "settings"}, {"value", settings}}).ok());
+    auto saved = call(*store, "save", {{"rid", rid}});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    const std::string text = readText(settingsFile());
+    EXPECT_EQ(text.find("sk-nowhere-31337"), std::string::npos) << text;
+    EXPECT_EQ(Json::parse(text)["settings"]["apiKeys"]["openai"], nullptr);
+    EXPECT_NE(log.find("keyring cannot be reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sk-nowhere-31337"), std::string::npos) << log;
+    EXPECT_EQ(call(*store, "get", {{"rid", rid}, {"key", "settings"}}).value(), Json::array({settings, true}));
+}
+
 }  // namespace
 }  // namespace verbastra::testing_support

@@ -1,0 +1,211 @@
+"""The program starts, shows its settings page, answers its pages and ends cleanly."""
+
+import subprocess
+import time
+
+import pytest
+
+from conftest import (PageError, active_window, clipboard_text, held_keys, run, wait_until, window_geometry,
+                      windows_named, xprop)
+
+SCREEN_W, SCREEN_H = 1280, 1024
+
+
+def test_settings_window_at_start(app):
+    settings = wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings window")
+    assert len(settings) == 1
+    x, y, w, h = window_geometry(settings[0])
+    assert (w, h) == (850, 480)
+    assert abs((x + w / 2) - SCREEN_W / 2) <= 2 and abs((y + h / 2) - SCREEN_H / 2) <= 30
+    wait_until(lambda: active_window() == settings[0], what="settings window focused")
+    assert windows_named("Translation", app.process.pid) == []
+
+    # The page was served from memory and styled by its stylesheet.
+    page = app.script("settings", """
+        const style = getComputedStyle(document.documentElement);
+        return { title: document.title, url: location.href, background: style.backgroundColor,
+                 color: style.color, text: document.getElementById('root').textContent };
+    """)
+    assert page["title"] == "Lexoria"
+    assert page["url"] == "verbastra://localhost/index.html"
+    assert page["background"] == "rgb(245, 245, 245)"
+    assert page["color"] == "rgb(26, 26, 26)"
+    assert page["text"]
+
+
+def test_assets_are_served_by_exact_path(app):
+    result = app.script("settings", """
+        const out = {};
+        const scripts = [...document.querySelectorAll('script[src]')].map((s) => new URL(s.src).pathname);
+        const styles = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => new URL(l.href).pathname);
+        for (const path of [...scripts, ...styles, '/nope.js', '/assets/']) {
+          const r = await fetch(path);
+          out[path] = [r.status, r.headers.get('content-type')];
+        }
+        return { scripts, styles, out };
+    """)
+    assert len(result["scripts"]) == 1 and result["scripts"][0].startswith("/assets/index-")
+    assert result["out"][result["scripts"][0]] == [200, "text/javascript; charset=utf-8"]
+    assert result["out"][result["styles"][0]][0] == 200
+    assert result["out"]["/nope.js"][0] == 404
+    assert result["out"]["/assets/"][0] == 404
+
+
+def test_bridge_answers_every_invocation(app):
+    assert app.invoke("settings", "play_sound", {"soundType": "start"}) is None
+    with pytest.raises(PageError, match=r"^invalid args `soundType` for command `play_sound`: "):
+        app.invoke("settings", "play_sound", {})
+    for name in ("open_url", "Simulate_copy"):
+        with pytest.raises(PageError, match="not found"):
+            app.invoke("settings", name)
+    with pytest.raises(PageError, match=r"plugin:shell\|execute"):
+        app.invoke("settings", "plugin:shell|execute", {"program": "sh"})
+    with pytest.raises(PageError, match=r"plugin:clipboard-manager\|read_image"):
+        app.invoke("settings", "plugin:clipboard-manager|read_image")
+    with pytest.raises(PageError, match="only http, https, mailto and tel"):
+        app.invoke("settings", "plugin:shell|open", {"path": "file:///etc/passwd"})
+    assert app.invoke("settings", "show_loading") is None
+    assert app.invoke("settings", "show_loading", {"x": None, "y": None}) is None
+
+
+def test_events_travel_between_pages_as_arguments(app):
+    app.invoke("settings", "show_popup")
+    app.wait_page_ready("popup")
+    app.script("popup", """
+        window.__got = [];
+        await window.webkit.messageHandlers.verbastra.postMessage(JSON.stringify({
+          cmd: 'plugin:event|listen', args: { event: 'e2e-test', handler: { __channel__: 99001 } } }));
+        const original = window.__verbastraDeliver;
+        window.__verbastraDeliver = (id, payload) => { if (id === 99001) window.__got.push(payload); else original(id, payload); };
+        return null;
+    """)
+    tricky = {"text": "</script><script>alert(1)</script>', \"quote\" \\ back"}
+    app.invoke("settings", "plugin:event|emit", {"event": "e2e-test", "payload": tricky})
+    got = wait_until(lambda: app.script("popup", "return window.__got;"), what="event in the popup")
+    import json
+    message = json.loads(got[0])
+    assert message["event"] == "e2e-test" and message["payload"] == tricky
+
+
+def test_navigation_away_is_refused(app):
+    app.script("settings", "location.href = 'http://127.0.0.1:9/'; return null;")
+    time.sleep(0.5)
+    assert app.script("settings", "return location.href;") == "verbastra://localhost/index.html"
+
+
+def test_closing_the_last_window_ends_the_program(app):
+    settings = wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings window")
+    run("xdotool", "windowclose", str(settings[0]))
+    assert app.wait_exit() == 0
+
+
+def test_closing_settings_keeps_running_while_popup_exists(app):
+    app.invoke("settings", "show_popup")
+    app.invoke("settings", "hide_popup")
+    settings = windows_named("Verbastra", app.process.pid)
+    run("xdotool", "windowclose", str(settings[0]))
+    time.sleep(1.0)
+    assert app.process.poll() is None
+
+
+def test_second_start_and_minimized_argument(start_app, app_home):
+    first = start_app()
+    second_home = app_home / "second"
+    second_home.mkdir()
+    second = start_app(args=("--minimized",), home=second_home)
+    for app in (first, second):
+        app.connect()
+        app.wait_page_ready()
+    assert first.process.pid != second.process.pid
+    assert len(windows_named("Verbastra", second.process.pid)) == 1
+
+
+def test_fatal_start_failure_prints_one_line(tmp_path):
+    from conftest import PROGRAM
+    result = subprocess.run([str(PROGRAM)], env={"PATH": "/usr/bin:/bin", "HOME": str(tmp_path), "DISPLAY": ":9999"},
+                            capture_output=True, text=True, timeout=20)
+    assert result.returncode != 0
+    assert result.stderr.strip().splitlines()[-1].startswith("verbastra: cannot open the display")
+
+
+class GtkTarget:
+    """A real GTK text field in its own process: the target of injected keystrokes."""
+
+    SCRIPT = r'''
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, GLib
+w = Gtk.Window(title="e2e-target")
+e = Gtk.Entry()
+e.set_text(sys.argv[1])
+w.add(e)
+w.set_default_size(400, 60)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+w.present()
+def report():
+    sys.stdout.write(e.get_text() + "\n"); sys.stdout.flush(); return True
+GLib.timeout_add(100, report)
+Gtk.main()
+'''
+
+    def __init__(self, text):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT, text], stdout=subprocess.PIPE, text=True)
+        self.window = wait_until(lambda: (windows_named("e2e-target") or [None])[0], what="target window")
+
+    def focus_and_select_all(self):
+        run("xdotool", "windowactivate", "--sync", str(self.window))
+        wait_until(lambda: active_window() == self.window, what="target focused")
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+
+    def text(self):
+        line = ""
+        for _ in range(3):  # the newest report
+            line = self.process.stdout.readline().rstrip("\n")
+        return line
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+@pytest.fixture
+def target():
+    targets = []
+
+    def make(text):
+        t = GtkTarget(text)
+        targets.append(t)
+        return t
+
+    yield make
+    for t in targets:
+        t.close()
+
+
+def test_copy_and_paste_keystrokes_reach_the_focused_application(app, target):
+    field = target("selected words")
+    field.focus_and_select_all()
+    assert app.invoke("settings", "simulate_copy") is None
+    wait_until(lambda: clipboard_text() == "selected words", what="copied selection")
+
+    subprocess.run(["xclip", "-selection", "clipboard"], input="pasted text", text=True, check=True)
+    field.focus_and_select_all()
+    assert app.invoke("settings", "simulate_paste") is None
+    wait_until(lambda: field.text() == "pasted text", what="pasted text in the field")
+    assert held_keys() == []
+
+
+def test_no_modifier_is_left_down_after_a_failed_call(start_app, target):
+    # A keyboard map without a "c" makes the copy fail after Control went down.
+    app = start_app()
+    app.connect()
+    app.wait_page_ready()
+    c_code = run("sh", "-c", "xmodmap -pke | awk '$4 == \"c\" {print $2; exit}'").stdout.strip()
+    run("xmodmap", "-e", f"keycode {c_code} = NoSymbol")
+    try:
+        with pytest.raises(PageError, match=r"^you tried to simulate invalid input: \("):
+            app.invoke("settings", "simulate_copy")
+        assert held_keys() == []
+    finally:
+        run("xmodmap", "-e", f"keycode {c_code} = c C")

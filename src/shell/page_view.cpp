@@ -114,6 +114,9 @@ PageView::~PageView() {
 void PageView::load(const std::string& route) { webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + route).c_str()); }
 
 int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
+#ifdef VERBASTRA_TEST_HOOKS
+    recordArrivalForBenchmark();
+#endif
     auto* self = static_cast<PageView*>(selfPtr);
     auto* value = static_cast<JSCValue*>(valuePtr);
     auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "facilities/facility.h"
 
@@ -12,6 +13,13 @@ namespace verbastra {
 
 class Dispatcher;
 class PageChannels;
+
+#ifdef VERBASTRA_TEST_HOOKS
+// Test builds: when each invocation reached the back end (monotonic microseconds), so a benchmark
+// can time page -> back end -> page round trips on the native side. Main thread.
+void recordArrivalForBenchmark();
+std::vector<std::int64_t> takeArrivalsForBenchmark();
+#endif
 
 // One window's web view: loads the app's page, answers its invocations through the dispatcher,
 // delivers channel messages to it, and refuses navigation away from the app's own pages.

@@ -8,12 +8,26 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json.h"
 #include "shell/gtk_window_host.h"
 #include "shell/page_view.h"
 
 namespace verbastra {
+
+namespace {
+
+std::vector<std::int64_t> gArrivals;
+
+}  // namespace
+
+void recordArrivalForBenchmark() {
+    if (gArrivals.size() < 100000) gArrivals.push_back(g_get_monotonic_time());
+}
+
+std::vector<std::int64_t> takeArrivalsForBenchmark() { return std::exchange(gArrivals, {}); }
 
 namespace {
 
@@ -43,6 +57,10 @@ void onLine(GObject* source, GAsyncResult* result, gpointer data) {
     }
     const Json request = Json::parse(line, nullptr, false);
     g_free(line);
+    if (!request.is_discarded() && request.value("op", "") == "arrivals") {
+        writeLine(conn, Json{{"ok", takeArrivalsForBenchmark()}});
+        return readNext(conn);
+    }
     if (request.is_discarded() || !request.contains("window") || !request.contains("script")) {
         writeLine(conn, Json{{"error", "expected {window, script}"}});
         return readNext(conn);

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Runs inside a private D-Bus session: starts Xvfb, openbox and an unlocked keyring with a
-# throwaway HOME, runs the C++ tests and the end-to-end tests, and stops everything afterwards.
+# Runs inside tests/e2e/keyring/with-keyring.sh (private D-Bus session, throwaway HOME, unlocked
+# keyring): starts Xvfb and openbox, runs the C++ and end-to-end tests (or, with --bench, the
+# benchmarks), and stops the display afterwards.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-export VERBASTRA_TEST_HOME=$(mktemp -d /tmp/verbastra-test-home.XXXXXX)
-export HOME="$VERBASTRA_TEST_HOME"
-export XDG_RUNTIME_DIR="$HOME/run" && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 export NO_AT_BRIDGE=1
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 # No sound card here: the null device lets the sound cues play silently.
@@ -16,7 +14,6 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$VERBASTRA_TEST_HOME"
 }
 trap cleanup EXIT
 
@@ -28,11 +25,13 @@ pids+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 openbox >/dev/null 2>&1 &
 pids+=($!)
+sleep 0.3
 
-eval "$(echo -n verbastra-test | gnome-keyring-daemon --unlock --components=secrets)"
-keyring_pid=$(pgrep -u "$(id -u)" -n gnome-keyring-d || true)
-[[ -n "$keyring_pid" ]] && pids+=("$keyring_pid")
-export VERBASTRA_TEST_KEYRING=1
+if [[ "${1:-}" == "--bench" ]]; then
+  status=0
+  for bench in tests/bench/*.py; do /usr/bin/python3 "$bench" || status=1; done
+  exit $status
+fi
 
 status=0
 ctest --test-dir build-test --output-on-failure -j2 || status=1

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "facilities/store/key_vault.h"
 #include "facilities/store/serial_worker.h"
@@ -39,8 +39,8 @@ public:
         try {
             dispatch(op, args, reply);
         } catch (const std::exception& e) {
-            // Only reached before `reply` was called: every path replies as its last step.
-            reply(fail(std::string("store operation failed: ") + e.what()));
+            // Every path replies as its last step, so `reply` has not run; it may have been handed on.
+            if (reply) reply(fail(std::string("store operation failed: ") + e.what()));
         }
     }
 

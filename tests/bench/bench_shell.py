@@ -1,0 +1,118 @@
+"""Start-up, IPC round trip, memory and size of the program (test build, under the private
+display that scripts/bench starts). Prints one line per figure."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from conftest import ROOT, App  # noqa: E402
+
+STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "7"))
+IPC_CALLS = 1000
+
+
+def first_paint_seconds():
+    home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+    started_wall = time.time()
+    app = App(home)
+    try:
+        app.connect(timeout=30)
+        app.wait_page_ready(timeout=30)
+        paint = app.script("settings", """
+            const entry = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')
+                       ?? performance.getEntriesByType('paint')[0];
+            return entry ? performance.timeOrigin + entry.startTime : null;
+        """)
+        return (paint / 1000.0 - started_wall) if paint else None
+    finally:
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def ipc_round_trips(app):
+    app.script("settings", "return null;")
+    app._sock.sendall(b'{"op":"arrivals"}\n')
+    json.loads(app._reader.readline())  # clears earlier arrivals
+    app.script("settings", f"""
+        const handler = window.webkit.messageHandlers.verbastra;
+        const message = JSON.stringify({{ cmd: 'hide_popup', args: {{}} }});
+        for (let i = 0; i <= {IPC_CALLS}; i++) await handler.postMessage(message);
+        return null;
+    """, timeout=120)
+    app._sock.sendall(b'{"op":"arrivals"}\n')
+    arrivals = json.loads(app._reader.readline())["ok"]
+    arrivals = arrivals[-(IPC_CALLS + 1):]
+    return [(b - a) / 1000.0 for a, b in zip(arrivals, arrivals[1:])]
+
+
+def process_tree(pid):
+    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+    result = [pid]
+    for child in children:
+        result += process_tree(int(child))
+    return result
+
+
+def pss_kib(pid):
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def main():
+    paints = [p for p in (first_paint_seconds() for _ in range(STARTUP_RUNS)) if p is not None]
+    if paints:
+        print(f"startup: exec to first paint of the settings page: median {statistics.median(paints) * 1000:.0f} ms "
+              f"over {len(paints)} runs (min {min(paints) * 1000:.0f}, max {max(paints) * 1000:.0f})")
+
+    home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+    app = App(home)
+    try:
+        app.connect(timeout=30)
+        app.wait_page_ready(timeout=30)
+        trips = ipc_round_trips(app)
+        print(f"ipc: page -> command (hide_popup) -> page over {len(trips)} calls: "
+              f"median {statistics.median(trips):.3f} ms, p99 {percentile(trips, 0.99):.3f} ms")
+        time.sleep(2.0)  # let start-up work settle
+        pids = process_tree(app.process.pid)
+        total = sum(pss_kib(p) for p in pids)
+        print(f"memory: total PSS with the settings window open: {total / 1024:.0f} MiB over {len(pids)} processes")
+    finally:
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+    build = Path(os.environ.get("BENCH_RELEASE_BUILD", ROOT / "build"))
+    executable = build / "src" / "verbastra"
+    if executable.exists():
+        stripped = Path(tempfile.mkdtemp()) / "verbastra"
+        subprocess.run(["strip", "-o", str(stripped), str(executable)], check=True)
+        print(f"size: stripped executable {stripped.stat().st_size / 1024:.0f} KiB")
+    frontend = build / "frontend"
+    if frontend.exists():
+        total = 0
+        for file in sorted(frontend.rglob("*")):
+            if file.is_file():
+                packed = len(subprocess.run(["brotli", "-c", "-q", "11", str(file)], capture_output=True).stdout)
+                total += packed
+                print(f"size: {file.relative_to(frontend)} {file.stat().st_size} B, brotli {packed} B")
+        print(f"size: front end after Brotli {total} B")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,11 +1,22 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
 
 // Deployment settings reach the page at build time only; their values are never committed.
-const deployment = {
-  'import.meta.env.VERBASTRA_API_URL': JSON.stringify(process.env.VERBASTRA_API_URL ?? ''),
-  'import.meta.env.VERBASTRA_DOMAIN': JSON.stringify(process.env.VERBASTRA_DOMAIN ?? ''),
-  'import.meta.env.VERBASTRA_BUILTIN_KEY': JSON.stringify(process.env.VERBASTRA_BUILTIN_KEY ?? ''),
-};
+// The CMake build hands them over in a private file; a plain Vite run reads the environment.
+const DEPLOYMENT_NAMES = ['VERBASTRA_API_URL', 'VERBASTRA_DOMAIN', 'VERBASTRA_BUILTIN_KEY'] as const;
+
+function deploymentSettings(): Record<string, string> {
+  const file = process.env.VERBASTRA_DEPLOYMENT_FILE;
+  const fromFile: Record<string, unknown> = file ? JSON.parse(readFileSync(file, 'utf8')) : {};
+  const defines: Record<string, string> = {};
+  for (const name of DEPLOYMENT_NAMES) {
+    const value = file ? fromFile[name] : process.env[name];
+    defines[`import.meta.env.${name}`] = JSON.stringify(typeof value === 'string' ? value : '');
+  }
+  return defines;
+}
+
+const deployment = deploymentSettings();
 
 export default defineConfig({
   root: 'frontend',

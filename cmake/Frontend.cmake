@@ -16,13 +16,30 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/node_modules)
   endif()
 endif()
 
+# Deployment settings come from the environment of the configure step and are remembered by this
+# build folder; they go to Vite through a private file (never a command line, which build logs show).
+set(DEPLOYMENT_FILE ${CMAKE_BINARY_DIR}/deployment.json)
+set(deployment_json "{}")
+foreach(name VERBASTRA_API_URL VERBASTRA_DOMAIN VERBASTRA_BUILTIN_KEY)
+  if(DEFINED ENV{${name}})
+    set(${name} "$ENV{${name}}" CACHE INTERNAL "deployment setting")
+  endif()
+  set(value "${${name}}")
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(JSON deployment_json SET "${deployment_json}" ${name} "\"${value}\"")
+endforeach()
+file(CONFIGURE OUTPUT ${DEPLOYMENT_FILE} CONTENT "${deployment_json}\n" @ONLY)
+file(CHMOD ${DEPLOYMENT_FILE} PERMISSIONS OWNER_READ OWNER_WRITE)
+
 add_custom_command(
   OUTPUT ${FRONTEND_STAMP}
-  COMMAND ${CMAKE_COMMAND} -E env VERBASTRA_FRONTEND_OUT=${FRONTEND_OUT}
+  COMMAND ${CMAKE_COMMAND} -E env VERBASTRA_FRONTEND_OUT=${FRONTEND_OUT} VERBASTRA_DEPLOYMENT_FILE=${DEPLOYMENT_FILE}
           ${NPM_EXECUTABLE} exec --no -- vite build --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${FRONTEND_STAMP}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   DEPENDS ${FRONTEND_SOURCES} ${CMAKE_SOURCE_DIR}/vite.config.ts ${CMAKE_SOURCE_DIR}/package-lock.json
+          ${DEPLOYMENT_FILE}
   COMMENT "Building the front end"
   VERBATIM)
 

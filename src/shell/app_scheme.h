@@ -11,7 +11,8 @@ class AssetTable;
 // The program's own address scheme: pages are served from memory and only they may call the
 // back end.
 inline constexpr const char* kAppScheme = "verbastra";
-inline constexpr const char* kAppOrigin = "verbastra://localhost/";
+// Not "localhost": pages on a loopback host are taken for the development server.
+inline constexpr const char* kAppOrigin = "verbastra://app/";
 
 bool isAppUri(const std::string& uri);
 

@@ -192,8 +192,16 @@ def app_home():
     shutil.rmtree(home, ignore_errors=True)
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.when == "call":
+        item.call_failed = report.failed
+
+
 @pytest.fixture
-def start_app(app_home):
+def start_app(app_home, request):
     apps = []
 
     def start(extra_env=None, args=(), home=None):
@@ -204,6 +212,8 @@ def start_app(app_home):
     yield start
     for app in apps:
         app.stop()
+        if getattr(request.node, "call_failed", False):
+            print(f"---- program output ({app.log_path}) ----\n{app.log_path.read_text(errors='replace')[-6000:]}")
 
 
 @pytest.fixture

@@ -27,7 +27,7 @@ def test_settings_window_at_start(app):
                  color: style.color, text: document.getElementById('root').textContent };
     """)
     assert page["title"] == "Lexoria"
-    assert page["url"] == "verbastra://localhost/index.html"
+    assert page["url"] == "verbastra://app/index.html"
     assert page["background"] == "rgb(245, 245, 245)"
     assert page["color"] == "rgb(26, 26, 26)"
     assert page["text"]
@@ -90,7 +90,7 @@ def test_events_travel_between_pages_as_arguments(app):
 def test_navigation_away_is_refused(app):
     app.script("settings", "location.href = 'http://127.0.0.1:9/'; return null;")
     time.sleep(0.5)
-    assert app.script("settings", "return location.href;") == "verbastra://localhost/index.html"
+    assert app.script("settings", "return location.href;") == "verbastra://app/index.html"
 
 
 def test_closing_the_last_window_ends_the_program(app):

@@ -9,6 +9,7 @@ import { SettingsSync } from '../state/settingsSync';
 import { ShortcutBinding } from '../state/shortcutBinding';
 import { messageOf } from '../workflows/errors';
 import { TRANSLATION_CANCEL_EVENT } from '../workflows/events';
+import { WindowRunGuard } from '../workflows/runGuard';
 import { Workflows, type WorkflowDeps } from '../workflows/workflows';
 import { LoadingPlaceholder, PopupPlaceholder, SettingsPlaceholder } from './placeholders';
 
@@ -23,6 +24,7 @@ export function routeOf(hash: string): Route {
 
 interface Instance {
   state: AppState;
+  guard: WindowRunGuard;
   sync: SettingsSync;
   workflows: Workflows;
   route: Route;
@@ -38,8 +40,13 @@ export interface AppRootProps {
 
 /** Starts what the instance runs in the background; the returned function stops it again. */
 function start(instance: Instance, onAutoSave: (autoSave: AutoSave) => void): () => void {
-  const { state, sync, workflows, route } = instance;
+  const { state, sync, workflows, route, guard } = instance;
   void sync.restore();
+  let stopGuard: (() => Promise<void>) | null = null;
+  guard.start().then(
+    (stop) => (stopGuard = stop),
+    (error) => console.error('[App] Could not follow the other windows\' runs:', messageOf(error)),
+  );
   // In the order of the settings window rows: translate, popup, enhance.
   const bindings = [
     new ShortcutBinding(state, 'translate', () => workflows.translate()),
@@ -68,6 +75,7 @@ function start(instance: Instance, onAutoSave: (autoSave: AutoSave) => void): ()
     stopped = true;
     for (const binding of bindings) binding.dispose();
     autoSave?.dispose();
+    if (stopGuard) void stopGuard();
     if (unlisten) void unlisten().catch(() => {});
   };
 }
@@ -75,10 +83,12 @@ function start(instance: Instance, onAutoSave: (autoSave: AutoSave) => void): ()
 export function AppRoot({ state, hash, workflowDeps }: AppRootProps = {}) {
   const [instance] = useState<Instance>(() => {
     const appState = state ?? new AppState();
+    const guard = new WindowRunGuard();
     return {
       state: appState,
+      guard,
       sync: new SettingsSync(appState),
-      workflows: new Workflows(appState, workflowDeps),
+      workflows: new Workflows(appState, { guard, ...workflowDeps }),
       route: routeOf(hash ?? window.location.hash),
     };
   });

@@ -23,6 +23,7 @@ import { ClipboardAccess } from './clipboardAccess';
 import { DesktopCommands, type SoundType } from './desktopCommands';
 import { messageOf } from './errors';
 import { LOADING_STATUS_EVENT, TRANSLATION_RESULT_EVENT, type LoadingStatus } from './events';
+import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';
 
 /** The application needs a moment after Control+C before its copy reaches the clipboard. */
@@ -70,6 +71,8 @@ export interface WorkflowDeps {
   desktop?: WorkflowDesktop;
   emit?: (event: string, payload: unknown) => Promise<void>;
   sleep?: (ms: number) => Promise<void>;
+  /** Keeps this window from starting a run while another window's run is under way. */
+  guard?: RunGuard;
 }
 
 export type SelfTestResult =
@@ -126,6 +129,7 @@ export class Workflows {
   private readonly desktop: WorkflowDesktop;
   private readonly emit: (event: string, payload: unknown) => Promise<void>;
   private readonly sleep: (ms: number) => Promise<void>;
+  private readonly guard: RunGuard | null;
   /** The newest run; only it may change the run state. */
   private current: RunTicket | null = null;
 
@@ -138,6 +142,7 @@ export class Workflows {
     this.desktop = deps.desktop ?? new DesktopCommands();
     this.emit = deps.emit ?? emitEvent;
     this.sleep = deps.sleep ?? defaultSleep;
+    this.guard = deps.guard ?? null;
     this.isTranslating = computed(() => state.run.value.isTranslating);
     this.translationStatus = computed(() => state.run.value.translationStatus);
     this.currentTranslation = computed(() => state.run.value.currentTranslation);
@@ -284,8 +289,13 @@ export class Workflows {
       return;
     }
     if (state.run.value.isTranslating) return;
+    if (this.guard?.othersRunning()) {
+      console.info(`${tag} Another window is running, skipping...`);
+      return;
+    }
 
     const controller = new AbortController();
+    const runId = this.guard?.runStarted();
     const ticket = this.begin();
     const write = (change: () => void) => this.writeFor(ticket, change);
     batch(() => {
@@ -316,6 +326,7 @@ export class Workflows {
       if (settings.loadingEnabled) await this.quietly(tag, 'Could not hide loading:', () => this.desktop.hideLoading());
       if (kind === 'popup') write(() => state.setTranslating(false));
       ticket.finish();
+      if (runId) this.guard?.runFinished(runId);
     }
   }
 

@@ -134,7 +134,11 @@ describe('AppRoot', () => {
     expect(log.texts()).toContain('[App] Cancel event received');
     expect(state.run.value).toBe(before);
 
-    expect([...listeners.values()].map((l) => l.event)).toEqual(['translation-cancel']);
+    expect([...listeners.values()].map((l) => l.event).sort()).toEqual([
+      'translation-cancel',
+      'translation-run',
+      'translation-run-query',
+    ]);
     view.unmount();
     await vi.advanceTimersByTimeAsync(100);
     expect(listeners.size).toBe(0);

@@ -1,0 +1,138 @@
+"""Select, press, replaced: the whole run through a real shortcut, a real GTK text field, the
+real clipboard and a stand-in for the hosted translation service."""
+
+import json
+import subprocess
+import time
+
+import pytest
+
+from conftest import active_window, clipboard_text, held_keys, run, wait_until, windows_named
+from hosted_stub import HostedStub
+from test_shell import GtkTarget
+
+# The run's own fixed waits end in a 2 s pause before the next press is taken.
+RESET_AFTER_RUN = 2.5
+
+
+@pytest.fixture
+def stub():
+    server = HostedStub()
+    yield server
+    server.close()
+
+
+@pytest.fixture
+def field():
+    targets = []
+
+    def make(text):
+        t = GtkTarget(text)
+        targets.append(t)
+        return t
+
+    yield make
+    for t in targets:
+        t.close()
+
+
+def press_like_a_person(*keys, hold=0.15):
+    run("xdotool", "keydown", *keys)
+    time.sleep(hold)
+    run("xdotool", "keyup", *reversed(keys))
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, check=True)
+    wait_until(lambda: clipboard_text() == text, what="clipboard set")
+
+
+def started(start_app, settings=None):
+    app = start_app()
+    if settings is not None:
+        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        app.settings_file.write_text(json.dumps({"settings": settings}))
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts registered")
+    return app
+
+
+def translated(body):
+    return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
+            "provider": "stub"}
+
+
+def test_translate_replace_popup_and_enhance(start_app, stub, field):
+    stub.reply(200, translated)
+    app = started(start_app, {"enhanceEnabled": True, "targetLang": "de"})
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 3, what="enhance registered")
+
+    text = field("good morning")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: text.text() == "<good morning|de|T>", what="selection replaced")
+    assert stub.translations()[0]["body"] == {"text": "good morning", "sourceLang": "auto", "targetLang": "de",
+                                             "enhance": False, "model": "llama-3.3-70b-versatile"}
+    assert held_keys() == []
+    time.sleep(RESET_AFTER_RUN)
+
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "p")
+    popup = wait_until(lambda: windows_named("Translation", app.process.pid), what="popup")[0]
+    wait_until(lambda: clipboard_text() == "<<good morning|de|T>|de|T>", what="result on the clipboard")
+    assert text.text() == "<good morning|de|T>"
+    time.sleep(RESET_AFTER_RUN)
+    run("xdotool", "windowunmap", str(popup))
+
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "e")
+    wait_until(lambda: text.text() == "<<good morning|de|T>|de|E>", what="selection enhanced")
+
+
+def test_nothing_selected_changes_nothing(start_app, stub, field):
+    stub.reply(200, translated)
+    app = started(start_app)
+    text = field("untouched text")
+    run("xdotool", "windowactivate", "--sync", str(text.window))
+    wait_until(lambda: active_window() == text.window, what="target focused")
+    run("xdotool", "key", "End")  # caret at the end, nothing selected
+    set_clipboard("what the user copied before")
+
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: "No text selected" in app.output(), what="the run's failure")
+    time.sleep(0.5)
+    assert text.text() == "untouched text"
+    assert clipboard_text() == "what the user copied before"
+    assert stub.translations() == []
+
+
+def test_failed_service_leaves_text_and_next_press_works(start_app, stub, field):
+    # The hosted service fails and the direct call cannot reach the provider either.
+    stub.reply(503, {"error": "down"})
+    app = started(start_app)
+    text = field("keep me")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: "[Translate] ERROR:" in app.output(), timeout=60, what="the run's failure")
+    assert text.text() == "keep me"
+    assert "[Server] Not available, falling back to embedded key" in app.output()
+
+    stub.reply(200, translated)
+    stub.replies[:] = [(200, translated, 0)]
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: text.text() == "<keep me|en|T>", what="second press replaced the text")
+
+
+def test_second_press_during_a_run_does_nothing(start_app, stub, field):
+    stub.reply(200, translated, delay=1.5)
+    app = started(start_app)
+    text = field("only once")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="first request")
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: text.text() == "<only once|en|T>", what="selection replaced")
+    time.sleep(0.5)
+    assert len(stub.translations()) == 1

@@ -114,9 +114,7 @@ PageView::~PageView() {
 void PageView::load(const std::string& route) { webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + route).c_str()); }
 
 int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
-#ifdef VERBASTRA_TEST_HOOKS
-    recordArrivalForBenchmark();
-#endif
+    const std::int64_t arrived = g_get_monotonic_time();
     auto* self = static_cast<PageView*>(selfPtr);
     auto* value = static_cast<JSCValue*>(valuePtr);
     auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
@@ -145,6 +143,11 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
         return TRUE;
     }
     char* text = jsc_value_to_string(value);
+#ifdef VERBASTRA_TEST_HOOKS
+    recordArrivalForBenchmark(arrived, text);
+#else
+    (void)arrived;
+#endif
     Caller caller{self->label_, self->pageId_, self->channels_};
     self->dispatcher_.dispatch(text, caller, answer);
     g_free(text);

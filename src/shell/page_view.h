@@ -17,8 +17,8 @@ class PageChannels;
 #ifdef VERBASTRA_TEST_HOOKS
 // Test builds: when each invocation reached the back end (monotonic microseconds), so a benchmark
 // can time page -> back end -> page round trips on the native side. Main thread.
-void recordArrivalForBenchmark();
-std::vector<std::int64_t> takeArrivalsForBenchmark();
+void recordArrivalForBenchmark(std::int64_t monotonicMicros, const char* message);
+Json takeArrivalsForBenchmark();
 #endif
 
 // One window's web view: loads the app's page, answers its invocations through the dispatcher,

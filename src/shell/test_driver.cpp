@@ -19,15 +19,18 @@ namespace verbastra {
 
 namespace {
 
-std::vector<std::int64_t> gArrivals;
+Json gArrivals = Json::array();
 
 }  // namespace
 
-void recordArrivalForBenchmark() {
-    if (gArrivals.size() < 100000) gArrivals.push_back(g_get_monotonic_time());
+void recordArrivalForBenchmark(std::int64_t monotonicMicros, const char* message) {
+    if (gArrivals.size() >= 100000) return;
+    const Json parsed = Json::parse(message, nullptr, false);
+    const std::string cmd = parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string() ? parsed["cmd"].get<std::string>() : "";
+    gArrivals.push_back(Json::array({monotonicMicros, cmd}));
 }
 
-std::vector<std::int64_t> takeArrivalsForBenchmark() { return std::exchange(gArrivals, {}); }
+Json takeArrivalsForBenchmark() { return std::exchange(gArrivals, Json::array()); }
 
 namespace {
 

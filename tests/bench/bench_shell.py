@@ -48,7 +48,7 @@ def ipc_round_trips(app):
     """, timeout=120)
     app._sock.sendall(b'{"op":"arrivals"}\n')
     arrivals = json.loads(app._reader.readline())["ok"]
-    arrivals = arrivals[-(IPC_CALLS + 1):]
+    arrivals = [at for at, cmd in arrivals if cmd == "hide_popup"][-(IPC_CALLS + 1):]
     return [(b - a) / 1000.0 for a, b in zip(arrivals, arrivals[1:])]
 
 

@@ -26,6 +26,8 @@ class HostedStub:
                 self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
 
             def do_OPTIONS(self):
+                with stub.lock:
+                    stub.requests.append({"path": self.path, "method": "OPTIONS", "at": time.monotonic()})
                 self.send_response(204)
                 self._cors()
                 self.end_headers()
@@ -39,7 +41,8 @@ class HostedStub:
                 length = int(self.headers.get("Content-Length", "0"))
                 body = json.loads(self.rfile.read(length) or b"{}")
                 with stub.lock:
-                    stub.requests.append({"path": self.path, "body": body, "at": time.monotonic()})
+                    record = {"path": self.path, "method": "POST", "body": body, "at": time.monotonic()}
+                    stub.requests.append(record)
                     reply = stub.replies.pop(0) if len(stub.replies) > 1 else (stub.replies or [(404, {}, 0)])[0]
                 status, answer, delay = reply
                 if callable(answer):
@@ -52,6 +55,7 @@ class HostedStub:
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
+                record["done"] = time.monotonic()
 
         self.server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
         self.server.daemon_threads = True
@@ -64,7 +68,7 @@ class HostedStub:
 
     def translations(self):
         with self.lock:
-            return [r for r in self.requests if r["path"] == "/translate"]
+            return [r for r in self.requests if r["path"] == "/translate" and r["method"] == "POST"]
 
     def close(self):
         self.server.shutdown()

@@ -34,6 +34,16 @@ bool pumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// Takes the clipboard and lets it go, so an xclip that served it exits.
+void releaseClipboard() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False), window, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 // Runs a shell command while the main loop keeps running, so this process can answer the
 // selection requests that the command makes. Returns its standard output.
 std::optional<std::string> runWithLoop(const std::string& command) {
@@ -76,6 +86,9 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         main_thread::adopt();
     }
+    void TearDown() override {
+        if (std::getenv("DISPLAY")) releaseClipboard();
+    }
 };
 
 TEST_F(X11ClipboardTest, CounterGrowsWithEveryCopyOfAnotherProgram) {
@@ -83,11 +96,11 @@ TEST_F(X11ClipboardTest, CounterGrowsWithEveryCopyOfAnotherProgram) {
     ASSERT_TRUE(watch.ok()) << watch.error();
     const std::uint64_t before = watch.value()->changeCount();
 
-    ASSERT_TRUE(runWithLoop("echo hi | xclip -selection clipboard"));
+    ASSERT_TRUE(runWithLoop("echo hi | xclip -selection clipboard >/dev/null 2>&1"));
     EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() > before; }));
     const std::uint64_t afterFirst = watch.value()->changeCount();
 
-    ASSERT_TRUE(runWithLoop("echo again | xclip -selection clipboard"));
+    ASSERT_TRUE(runWithLoop("echo again | xclip -selection clipboard >/dev/null 2>&1"));
     EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() > afterFirst; }));
 }
 
@@ -102,10 +115,11 @@ TEST_F(X11ClipboardTest, CounterGrowsWhenTheOwnerTakesTheClipboardAgain) {
     const std::uint64_t before = watch.value()->changeCount();
     XSetSelectionOwner(other, clipboard, window, CurrentTime);
     XSync(other, False);
-    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() >= before + 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() > before; }));
+    const std::uint64_t owned = watch.value()->changeCount();
     XSetSelectionOwner(other, clipboard, window, CurrentTime);  // same owner again
     XSync(other, False);
-    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() >= before + 2; }));
+    EXPECT_TRUE(pumpUntil([&] { return watch.value()->changeCount() > owned; }));
     XCloseDisplay(other);
 }
 
@@ -128,20 +142,13 @@ TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
 
     // Another program copies while this one owns the clipboard.
     const std::uint64_t beforeCopy = count();
-    ASSERT_TRUE(runWithLoop("printf 'from xclip' | xclip -selection clipboard"));
+    ASSERT_TRUE(runWithLoop("printf 'from xclip' | xclip -selection clipboard >/dev/null 2>&1"));
     EXPECT_TRUE(pumpUntil([&] { return count() > beforeCopy; }));
     EXPECT_EQ(call("read_text").value(), "from xclip");
 
     // No owner, no text: the empty text.
-    Display* other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), 0, CurrentTime);
-    XSync(other, False);
-    XCloseDisplay(other);
+    releaseClipboard();
     EXPECT_EQ(call("read_text").value(), "");
-
-    // Leave the clipboard with this process, so no xclip stays behind to serve it.
-    ASSERT_TRUE(call("write_text", {{"text", ""}}).ok());
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+"""The program's own latency in a replace run: from the shortcut's key release to the paste
+keystroke, minus the hosted request's time and the run's fixed waits (100 + 400 + 100 ms).
+Runs the real program against a real GTK text field and the hosted-service stand-in."""
+
+import json
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from conftest import App, run, wait_until  # noqa: E402
+from hosted_stub import HostedStub  # noqa: E402
+from test_shell import GtkTarget  # noqa: E402
+
+RUNS = 20
+FIXED_WAITS_MS = 100 + 400 + 100
+RESET_AFTER_RUN = 2.3
+
+
+def arrivals(app):
+    app._sock.sendall(b'{"op":"arrivals"}\n')
+    return json.loads(app._reader.readline())["ok"]
+
+
+def main():
+    stub = HostedStub()
+    stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
+    home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+    app = App(home)
+    field = None
+    try:
+        app.connect(timeout=30)
+        app.wait_page_ready(timeout=30)
+        wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts")
+        field = GtkTarget("benchmark text")
+        own = []
+        text = "benchmark text"
+        for _ in range(RUNS):
+            field.focus_and_select_all()
+            stub.requests.clear()
+            arrivals(app)  # forget earlier invocations
+            run("xdotool", "keydown", "ctrl", "alt", "t")
+            time.sleep(0.15)
+            run("xdotool", "keyup", "t", "alt", "ctrl")
+            released = time.monotonic()
+            text = text[::-1]
+            wait_until(lambda: field.text() == text, what="replaced")
+            pastes = [at / 1e6 for at, cmd in arrivals(app) if cmd == "simulate_paste"]
+            posts = [r for r in stub.requests if r["method"] == "POST"]
+            first_contact = min(r["at"] for r in stub.requests)
+            request_ms = (posts[-1]["done"] - first_contact) * 1000
+            paste_at = pastes[-1]
+            own.append((paste_at - released) * 1000 - request_ms - FIXED_WAITS_MS)
+            time.sleep(RESET_AFTER_RUN)
+        print(f"pipeline: own latency of a replace run (key release to paste keystroke, minus request and "
+              f"{FIXED_WAITS_MS} ms of fixed waits): median {statistics.median(own):.1f} ms over {len(own)} runs "
+              f"(min {min(own):.1f}, max {max(own):.1f})")
+    finally:
+        if field:
+            field.close()
+        app.stop()
+        stub.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

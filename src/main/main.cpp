@@ -11,10 +11,7 @@
 #include "commands/sound_command.h"
 #include "commands/window_commands.h"
 #include "facilities/autostart/autostart_facility.h"
-#if __has_include("facilities/clipboard/clipboard_facility.h")
 #include "facilities/clipboard/clipboard_facility.h"
-#define HAVE_CLIPBOARD 1
-#endif
 #include "facilities/event/event_facility.h"
 #include "facilities/global_shortcut/global_shortcut_facility.h"
 #include "facilities/shell_open/shell_open_facility.h"
@@ -86,9 +83,7 @@ int main(int argc, char** argv) {
     CommandRegistry commands;
     Dispatcher dispatcher(commands, std::move(grant.value()), pool);
     dispatcher.addFacility(makeGlobalShortcutFacility());
-#ifdef HAVE_CLIPBOARD
     dispatcher.addFacility(makeClipboardFacility());
-#endif
     // The notification facility is not available on this platform yet: its operations say so.
     dispatcher.addFacility(makeStoreFacility());
     dispatcher.addFacility(makeShellOpenFacility());

@@ -34,6 +34,7 @@ if [[ "${1:-}" == "--bench" ]]; then
 fi
 
 status=0
-ctest --test-dir build-test --output-on-failure -j2 || status=1
+# One at a time: the X11 tests share the one keyboard and clipboard of the display.
+ctest --test-dir build-test --output-on-failure || status=1
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
 exit $status

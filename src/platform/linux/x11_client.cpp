@@ -1,5 +1,6 @@
 #include "platform/linux/x11_client.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -16,7 +17,7 @@ std::map<Display*, int>& firstErrors() {
     static std::map<Display*, int> errors;
     return errors;
 }
-XErrorHandler previousHandler = nullptr;
+std::atomic<XErrorHandler> previousHandler{nullptr};
 
 int recordError(Display* display, XErrorEvent* event) {
     {
@@ -27,13 +28,22 @@ int recordError(Display* display, XErrorEvent* event) {
             return 0;
         }
     }
-    return previousHandler ? previousHandler(display, event) : 0;
+    XErrorHandler previous = previousHandler.load();
+    return previous ? previous(display, event) : 0;
 }
 
-void installHandlerOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { previousHandler = XSetErrorHandler(&recordError); });
+// GTK replaces the handler when it starts (its own ignores connections it did not open), so it
+// is put back in front whenever a connection is opened; the one found is kept for the others.
+void installHandler() {
+    static std::mutex installLock;
+    std::lock_guard lock(installLock);
+    XErrorHandler found = XSetErrorHandler(&recordError);
+    if (found != &recordError) previousHandler.store(found);
 }
+
+// Before main(), so that a program without GTK never meets Xlib's fatal default for these
+// connections. (Xlib 1.8 initialises its thread support when it is loaded.)
+const bool kHandlerInstalledAtStart = (installHandler(), true);
 
 }  // namespace
 
@@ -50,7 +60,7 @@ void DisplayCloser::operator()(Display* display) const {
 }
 
 Result<DisplayPtr> openDisplay() {
-    installHandlerOnce();
+    installHandler();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return fail(std::string("cannot open the X display \"") + XDisplayName(nullptr) + "\"");

@@ -15,58 +15,31 @@
 
 #include "platform/hotkey_press_tracker.h"
 #include "platform/hotkey_registrar.h"
+#include "platform/linux/x11_client.h"
 #include "shell/main_thread.h"
 
 namespace verbastra {
 namespace {
 
-// Xlib's error handler is process-wide and its default one exits the process, so requests that
-// the server may refuse run inside a trap: handler -> request -> XSync -> check. Errors of other
-// connections during the trap go on to the handler that was installed before.
-std::mutex gTrapMutex;
-Display* gTrapDisplay = nullptr;
-int gTrapError = 0;
-XErrorHandler gPreviousHandler = nullptr;
-
-int trapHandler(Display* display, XErrorEvent* event) {
-    if (display == gTrapDisplay) {
-        if (gTrapError == 0) gTrapError = event->error_code;
-        return 0;
-    }
-    return gPreviousHandler ? gPreviousHandler(display, event) : 0;
-}
-
+// Requests that the server may refuse run as: earlier errors cleared -> request -> XSync ->
+// check. The connection comes from xclient, whose process-wide handler records its errors
+// instead of letting Xlib's default end the process.
 class XErrorTrap {
 public:
-    explicit XErrorTrap(Display* display) : lock_(gTrapMutex), display_(display) {
+    explicit XErrorTrap(Display* display) : display_(display) {
         XSync(display_, False);  // errors of earlier requests are not ours to catch
-        gTrapDisplay = display_;
-        gTrapError = 0;
-        gPreviousHandler = XSetErrorHandler(trapHandler);
+        xclient::takeError(display_);
     }
-    ~XErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(gPreviousHandler);
-        gTrapDisplay = nullptr;
-    }
-    XErrorTrap(const XErrorTrap&) = delete;
-    XErrorTrap& operator=(const XErrorTrap&) = delete;
 
     // The first error code of the requests made since the trap was set (0: none).
     int sync() {
         XSync(display_, False);
-        return gTrapError;
+        return xclient::takeError(display_);
     }
 
 private:
-    std::lock_guard<std::mutex> lock_;
     Display* display_;
 };
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 struct ModifierMapFree {
     void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
@@ -80,7 +53,8 @@ unsigned modifierMaskOf(Display* display, KeySym keysym, unsigned fallback) {
         for (int i = 0; i < map->max_keypermod; ++i) {
             const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
             if (code == 0) continue;
-            if (XkbKeycodeToKeysym(display, code, 0, 0) == keysym || XkbKeycodeToKeysym(display, code, 0, 1) == keysym) {
+            if (XkbKeycodeToKeysym(display, code, 0, 0) == keysym ||
+                XkbKeycodeToKeysym(display, code, 0, 1) == keysym) {
                 return 1u << modifier;
             }
         }
@@ -98,8 +72,10 @@ struct XEventSource {
 
 class X11HotkeyRegistrar final : public HotkeyRegistrar {
 public:
-    X11HotkeyRegistrar() : display_(XOpenDisplay(nullptr)) {
-        if (!display_) return;
+    X11HotkeyRegistrar() {
+        auto opened = xclient::openDisplay();
+        if (!opened) return;
+        display_ = std::move(opened.value());
         Display* display = display_.get();
         root_ = DefaultRootWindow(display);
         // Held keys then repeat as presses only; without it, repeats are release+press pairs
@@ -286,7 +262,7 @@ private:
         XFlush(display_.get());
     }
 
-    DisplayPtr display_;
+    xclient::DisplayPtr display_;
     Window root_ = 0;
     bool detectableRepeat_ = false;
     unsigned altMask_ = Mod1Mask;

@@ -23,8 +23,8 @@ namespace {
 // Upper bound for a change to show; the tests go on as soon as it is there.
 constexpr auto kDeadline = std::chrono::seconds(5);
 
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = kDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         while (g_main_context_iteration(nullptr, FALSE)) {
@@ -149,6 +149,23 @@ TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
     // No owner, no text: the empty text.
     releaseClipboard();
     EXPECT_EQ(call("read_text").value(), "");
+}
+
+TEST_F(X11ClipboardTest, SilentOwnerGivesAnErrorInsteadOfAHang) {
+    // An owner that never answers the request for its text.
+    Display* silent = XOpenDisplay(nullptr);
+    ASSERT_NE(silent, nullptr);
+    const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+    XSync(silent, False);
+
+    auto facility = makeClipboardFacility();
+    std::optional<Result<Json>> answer;
+    facility->invoke("read_text", Json::object(), Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+    ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error(), "the clipboard could not be read: the program that owns it did not answer");
+    XCloseDisplay(silent);
 }
 
 }  // namespace

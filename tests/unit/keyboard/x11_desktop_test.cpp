@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -23,6 +24,7 @@
 #include "keyboard/key_simulator.h"
 #include "keyboard/keyboard_commands.h"
 #include "platform/foreground_app.h"
+#include "platform/linux/x11_client.h"
 
 extern char** environ;
 
@@ -249,6 +251,36 @@ TEST_F(X11Desktop, TheForegroundIsNamedByItsProcessAndTheWatcherFollowsFocus) {
     ASSERT_TRUE(name.ok()) << name.error();
     EXPECT_EQ(name.value(), "unit_keyboard");
     EXPECT_TRUE(pumpUntil([&] { return lastSeen() == "unit_keyboard"; })) << "watcher saw: " << lastSeen();
+}
+
+TEST_F(X11Desktop, AWindowWithoutProcessIdIsNamedByItsClass) {
+    auto display = xclient::openDisplay();
+    ASSERT_TRUE(display.ok()) << display.error();
+    Display* dpy = display.value().get();
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 120, 80, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("probe-class"), const_cast<char*>("Probe-Class")};
+    XSetClassHint(dpy, window, &hint);
+    XStoreName(dpy, window, "class-probe");
+    XMapWindow(dpy, window);
+    XSync(dpy, False);
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(window) + " >/dev/null 2>&1").c_str()), 0);
+
+    Result<std::string> name = makeForegroundAppSource()->query();
+    XDestroyWindow(dpy, window);
+    XSync(dpy, False);
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_EQ(name.value(), "probe-class");
+}
+
+TEST_F(X11Desktop, AnErrorOnTheProgramsOwnConnectionIsReportedNotFatal) {
+    auto display = xclient::openDisplay();
+    ASSERT_TRUE(display.ok()) << display.error();
+    Display* dpy = display.value().get();
+    // Xlib's default handler would end the test program here.
+    XMapWindow(dpy, static_cast<Window>(0x7FFFFFF));
+    XSync(dpy, False);
+    EXPECT_EQ(xclient::takeError(dpy), BadWindow);
+    EXPECT_EQ(xclient::takeError(dpy), 0);
 }
 
 TEST(X11DesktopUnreachable, NoDisplayGivesTheCommandsTheirErrorTexts) {

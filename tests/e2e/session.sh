@@ -29,6 +29,7 @@ sleep 0.3
 
 if [[ "${1:-}" == "--bench" ]]; then
   status=0
+  for bench in build-test/tests/bench/bench_*; do "$bench" || status=1; done
   for bench in tests/bench/*.py; do /usr/bin/python3 "$bench" || status=1; done
   exit $status
 fi

@@ -1,7 +1,7 @@
 // Times the settings store as the pages use it, against the real keyring:
 //   save: "plugin:store|save" invoked -> reply (the file is on disk, fsynced)
 //   load: "plugin:store|load" of a settings file holding three protected keys -> reply
-// Run through bench-store.sh. Prints medians and 90th percentiles; asserts nothing about speed.
+// Run through scripts/bench. Prints medians and 90th percentiles; asserts nothing about speed.
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +65,7 @@ bool check(const Result<Json>& r, const char* what) {
 int main() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (!data || std::getenv("VERBASTRA_TEST_KEYRING") == nullptr) {
-        std::fprintf(stderr, "run through bench-store.sh (needs the throwaway keyring)\n");
+        std::fprintf(stderr, "run through scripts/bench (needs the throwaway keyring)\n");
         return 2;
     }
     const std::string dir = std::string(data) + "/com.verbastra.app";

@@ -60,6 +60,12 @@ def xprop(window_id, prop):
     return run("xprop", "-id", str(window_id), prop, check=False).stdout
 
 
+def close_like_a_user(window_id):
+    """The close button: the window manager asks the program to close the window (a plain
+    XDestroyWindow from outside would pull the window away under GTK's feet)."""
+    run("wmctrl", "-i", "-c", hex(window_id))
+
+
 def active_window():
     result = run("xdotool", "getactivewindow", check=False)
     return int(result.stdout.strip()) if result.returncode == 0 and result.stdout.strip() else None

@@ -25,7 +25,10 @@ pids+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 openbox >/dev/null 2>&1 &
 pids+=($!)
-sleep 0.3
+# A tray host, as desktops have one: the indicator then exports itself instead of falling back.
+coproc TRAY { /usr/bin/python3 tests/e2e/fake_tray_host.py; }
+pids+=($TRAY_PID)
+read -r -t 10 _ <&"${TRAY[0]}" || echo "warning: the tray host did not start" >&2
 
 if [[ "${1:-}" == "--bench" ]]; then
   status=0

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from conftest import active_window, run, wait_until, window_geometry, windows_named, xprop
+from conftest import active_window, close_like_a_user, run, wait_until, window_geometry, windows_named, xprop
 from tray import TrayMenu
 
 
@@ -80,7 +80,7 @@ def test_tray_menu_settings_and_quit(app):
 
     settings = windows_named("Verbastra", app.process.pid)[0]
     app.invoke("settings", "show_popup")  # keeps the program alive once settings is closed
-    run("xdotool", "windowclose", str(settings))
+    close_like_a_user(settings)
     wait_until(lambda: windows_named("Verbastra", app.process.pid) == [], what="settings closed")
     menu.click("Settings")
     again = wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings again")[0]

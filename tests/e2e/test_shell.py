@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from conftest import (PageError, active_window, clipboard_text, held_keys, run, wait_until, window_geometry,
+from conftest import (PageError, active_window, close_like_a_user, clipboard_text, held_keys, run, wait_until, window_geometry,
                       windows_named, xprop)
 
 SCREEN_W, SCREEN_H = 1280, 1024
@@ -95,7 +95,7 @@ def test_navigation_away_is_refused(app):
 
 def test_closing_the_last_window_ends_the_program(app):
     settings = wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings window")
-    run("xdotool", "windowclose", str(settings[0]))
+    close_like_a_user(settings[0])
     assert app.wait_exit() == 0
 
 
@@ -103,7 +103,7 @@ def test_closing_settings_keeps_running_while_popup_exists(app):
     app.invoke("settings", "show_popup")
     app.invoke("settings", "hide_popup")
     settings = windows_named("Verbastra", app.process.pid)
-    run("xdotool", "windowclose", str(settings[0]))
+    close_like_a_user(settings[0])
     time.sleep(1.0)
     assert app.process.poll() is None
 

@@ -50,4 +50,5 @@ class TrayMenu:
 
     def click(self, label):
         item_id = next(i for i, l in self.items() if l == label)
-        self.menu.Event(item_id, "clicked", dbus.Int32(0), dbus.UInt32(0))
+        # No waiting for the answer: "Quit" ends the program before it can give one.
+        self.menu.Event(item_id, "clicked", dbus.Int32(0), dbus.UInt32(0), ignore_reply=True)

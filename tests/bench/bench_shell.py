@@ -52,6 +52,32 @@ def ipc_round_trips(app):
     return [(b - a) / 1000.0 for a, b in zip(arrivals, arrivals[1:])]
 
 
+FIRST_FRAME_SCRIPT = """
+    const entry = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')
+               ?? performance.getEntriesByType('paint')[0];
+    return entry ? performance.timeOrigin + entry.startTime : null;
+"""
+# A hidden page draws no frames; the first animation frame after the show is the first drawing.
+NEXT_FRAME_SCRIPT = "return await new Promise((resolve) => requestAnimationFrame(() => resolve(Date.now())));"
+
+
+def popup_draw_times(app, repeats=10):
+    """Milliseconds from "show_popup" to the popup's page being drawn: first show (window and
+    page made), then shows of the hidden popup."""
+    asked = time.time()
+    app.invoke("settings", "show_popup")
+    app.wait_page_ready("popup", timeout=30)
+    first = app.script("popup", FIRST_FRAME_SCRIPT) / 1000.0 - asked
+    later = []
+    for _ in range(repeats):
+        app.invoke("settings", "hide_popup")
+        time.sleep(0.3)
+        asked = time.time()
+        app.invoke("settings", "show_popup")
+        later.append(app.script("popup", NEXT_FRAME_SCRIPT) / 1000.0 - asked)
+    return first * 1000, [t * 1000 for t in later]
+
+
 def process_tree(pid):
     children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
     result = [pid]
@@ -93,6 +119,12 @@ def main():
         pids = process_tree(app.process.pid)
         total = sum(pss_kib(p) for p in pids)
         print(f"memory: total PSS with the settings window open: {total / 1024:.0f} MiB over {len(pids)} processes")
+        first, later = popup_draw_times(app)
+        print(f"popup: show_popup to the page drawn: first {first:.0f} ms (window and page made), "
+              f"later median {statistics.median(later):.1f} ms over {len(later)} shows")
+        pids = process_tree(app.process.pid)
+        total = sum(pss_kib(p) for p in pids)
+        print(f"memory: total PSS with the settings and popup windows: {total / 1024:.0f} MiB over {len(pids)} processes")
     finally:
         app.stop()
         shutil.rmtree(home, ignore_errors=True)

@@ -31,6 +31,10 @@ pids+=($TRAY_PID)
 read -r -t 10 _ <&"${TRAY[0]}" || echo "warning: the tray host did not start" >&2
 
 if [[ "${1:-}" == "--bench" ]]; then
+  # A foreign application in front, as when the user presses a shortcut.
+  xterm -title bench-target >/dev/null 2>&1 &
+  pids+=($!)
+  xdotool search --sync --name '^bench-target$' windowactivate --sync >/dev/null
   status=0
   for bench in build-test/tests/bench/bench_*; do "$bench" || status=1; done
   for bench in tests/bench/*.py; do /usr/bin/python3 "$bench" || status=1; done

@@ -11,9 +11,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from conftest import App, run, wait_until  # noqa: E402
+from conftest import App, GtkTarget, run, wait_until  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
-from test_shell import GtkTarget  # noqa: E402
 
 RUNS = 20
 FIXED_WAITS_MS = 100 + 400 + 100

@@ -191,6 +191,61 @@ class PageError(Exception):
     pass
 
 
+class GtkTarget:
+    """A real GTK text field in its own process: the target of injected keystrokes."""
+
+    SCRIPT = r'''
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, GLib
+w = Gtk.Window(title="e2e-target")
+e = Gtk.Entry()
+e.set_text(sys.argv[1])
+w.add(e)
+w.set_default_size(400, 60)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+w.present()
+def report():
+    sys.stdout.write(e.get_text() + "\n"); sys.stdout.flush(); return True
+GLib.timeout_add(100, report)
+Gtk.main()
+'''
+
+    def __init__(self, text):
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT, text], stdout=subprocess.PIPE, text=True)
+        self.window = wait_until(lambda: (windows_named("e2e-target") or [None])[0], what="target window")
+
+    def focus_and_select_all(self):
+        run("xdotool", "windowactivate", "--sync", str(self.window))
+        wait_until(lambda: active_window() == self.window, what="target focused")
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+
+    def text(self):
+        line = ""
+        for _ in range(3):  # the newest report
+            line = self.process.stdout.readline().rstrip("\n")
+        return line
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+@pytest.fixture
+def target():
+    targets = []
+
+    def make(text):
+        t = GtkTarget(text)
+        targets.append(t)
+        return t
+
+    yield make
+    for t in targets:
+        t.close()
+
+
 @pytest.fixture
 def app_home():
     home = Path(tempfile.mkdtemp(prefix="verbastra-e2e-"))

@@ -9,7 +9,6 @@ import pytest
 
 from conftest import active_window, clipboard_text, held_keys, run, wait_until, windows_named
 from hosted_stub import HostedStub
-from test_shell import GtkTarget
 
 # The run's own fixed waits end in a 2 s pause before the next press is taken.
 RESET_AFTER_RUN = 2.5
@@ -20,20 +19,6 @@ def stub():
     server = HostedStub()
     yield server
     server.close()
-
-
-@pytest.fixture
-def field():
-    targets = []
-
-    def make(text):
-        t = GtkTarget(text)
-        targets.append(t)
-        return t
-
-    yield make
-    for t in targets:
-        t.close()
 
 
 def press_like_a_person(*keys, hold=0.15):
@@ -63,12 +48,12 @@ def translated(body):
             "provider": "stub"}
 
 
-def test_translate_replace_popup_and_enhance(start_app, stub, field):
+def test_translate_replace_popup_and_enhance(start_app, stub, target):
     stub.reply(200, translated)
     app = started(start_app, {"enhanceEnabled": True, "targetLang": "de"})
     wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 3, what="enhance registered")
 
-    text = field("good morning")
+    text = target("good morning")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: text.text() == "<good morning|de|T>", what="selection replaced")
@@ -90,10 +75,10 @@ def test_translate_replace_popup_and_enhance(start_app, stub, field):
     wait_until(lambda: text.text() == "<<good morning|de|T>|de|E>", what="selection enhanced")
 
 
-def test_nothing_selected_changes_nothing(start_app, stub, field):
+def test_nothing_selected_changes_nothing(start_app, stub, target):
     stub.reply(200, translated)
     app = started(start_app)
-    text = field("untouched text")
+    text = target("untouched text")
     run("xdotool", "windowactivate", "--sync", str(text.window))
     wait_until(lambda: active_window() == text.window, what="target focused")
     run("xdotool", "key", "End")  # caret at the end, nothing selected
@@ -107,11 +92,11 @@ def test_nothing_selected_changes_nothing(start_app, stub, field):
     assert stub.translations() == []
 
 
-def test_failed_service_leaves_text_and_next_press_works(start_app, stub, field):
+def test_failed_service_leaves_text_and_next_press_works(start_app, stub, target):
     # The hosted service fails and the direct call cannot reach the provider either.
     stub.reply(503, {"error": "down"})
     app = started(start_app)
-    text = field("keep me")
+    text = target("keep me")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: "[Translate] ERROR:" in app.output(), timeout=60, what="the run's failure")
@@ -125,10 +110,10 @@ def test_failed_service_leaves_text_and_next_press_works(start_app, stub, field)
     wait_until(lambda: text.text() == "<keep me|en|T>", what="second press replaced the text")
 
 
-def test_second_press_during_a_run_does_nothing(start_app, stub, field):
+def test_second_press_during_a_run_does_nothing(start_app, stub, target):
     stub.reply(200, translated, delay=1.5)
     app = started(start_app)
-    text = field("only once")
+    text = target("only once")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: len(stub.translations()) == 1, what="first request")

@@ -72,14 +72,17 @@ private:
         // Check everything before grabbing anything, so a refused list leaves no trace.
         for (std::size_t i = 0; i < requested.value().size(); ++i) {
             const Requested& item = requested.value()[i];
-            bool listedTwice = false;
-            for (std::size_t j = 0; j < i; ++j) listedTwice |= requested.value()[j].combo == item.combo;
-            if (listedTwice || book_.contains(item.combo)) {
-                return fail("Failed to register shortcut " + item.text + ": it is already registered");
+            for (std::size_t j = 0; j < i; ++j) {
+                if (requested.value()[j].combo == item.combo) {
+                    return fail("Failed to register shortcut " + item.text + ": it is listed twice");
+                }
             }
         }
+        // An accelerator held already (by this page or another) moves to the new channel: the
+        // page that registered it last receives its presses. Only new ones need a grab.
         std::vector<HotkeyCombo> grabbed;
         for (const Requested& item : requested.value()) {
+            if (book_.contains(item.combo)) continue;
             Status status = registrar_->grab(item.combo);
             if (!status) {
                 for (const HotkeyCombo& combo : grabbed) registrar_->ungrab(combo);

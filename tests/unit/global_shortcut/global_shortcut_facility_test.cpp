@@ -118,7 +118,7 @@ TEST_F(GlobalShortcutFacilityTest, RefusalsCarryAClearTextAndGrabNothing) {
         {{{"shortcuts", {"Alt+Q", "Control+Alt+X"}}, {"handler", {{"__channel__", 1}}}},
          "Failed to register shortcut Control+Alt+X: the key combination is already taken by another program"},
         {{{"shortcuts", {"Alt+Q", "alt+q"}}, {"handler", {{"__channel__", 1}}}},
-         "Failed to register shortcut alt+q: it is already registered"},
+         "Failed to register shortcut alt+q: it is listed twice"},
         {{{"shortcuts", {"Alt+Q"}}}, "missing required key handler"},
         {{{"shortcuts", {"Alt+Q"}}, {"handler", {{"id", 1}}}}, "invalid handler: expected a channel"},
         {{{"shortcuts", "Alt+Q"}, {"handler", {{"__channel__", 1}}}}, "invalid type for key shortcuts"},
@@ -142,19 +142,22 @@ TEST_F(GlobalShortcutFacilityTest, RefusalsCarryAClearTextAndGrabNothing) {
     EXPECT_EQ(call("bogus", Json::object()).error(), "unknown operation global-shortcut|bogus");
 }
 
-TEST_F(GlobalShortcutFacilityTest, HeldAcceleratorIsRefusedUntilUnregistered) {
+TEST_F(GlobalShortcutFacilityTest, RegisteringAHeldAcceleratorMovesItToTheNewChannel) {
     ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
-    auto again = registerOn("Control+Alt+T", 2, page2_);
-    ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), "Failed to register shortcut Control+Alt+T: it is already registered");
-
-    // The pages' takeover: is_registered -> unregister -> register moves it to the new channel.
-    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}, page2_).ok());
+    // Registering a held accelerator moves it to the new channel without a second grab.
     ASSERT_TRUE(registerOn("Control+Alt+T", 2, page2_).ok());
+    EXPECT_EQ(state_->grabbed.size(), 1u);
     press("Control+Alt+T", HotkeyState::Pressed);
     EXPECT_TRUE(page1_->messages.empty());
     ASSERT_EQ(page2_->messages.size(), 1u);
     EXPECT_EQ(page2_->messages[0].first, 2);
+
+    // The pages' own takeover: is_registered -> unregister -> register lands on the new channel too.
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}, page1_).ok());
+    ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
+    press("Control+Alt+T", HotkeyState::Pressed);
+    ASSERT_EQ(page1_->messages.size(), 1u);
+    EXPECT_EQ(page2_->messages.size(), 1u);
 }
 
 TEST_F(GlobalShortcutFacilityTest, EventsReachTheOwnersChannelWithTheRegisteredText) {

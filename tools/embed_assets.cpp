@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
               << index << ")},\n";
         ++index;
     }
-    out << "const EmbeddedAsset kAssets[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+    out << "const EmbeddedAsset kAssets[] = {\n"
+        << table.str() << "};\n}  // namespace\n\n"
         << "const AssetTable& embeddedAssets() {\n"
         << "    static const AssetTable table(kAssets, sizeof(kAssets) / sizeof(kAssets[0]));\n"
         << "    return table;\n}\n\n}  // namespace verbastra\n";

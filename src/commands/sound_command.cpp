@@ -27,9 +27,7 @@ std::string_view soundEventFor(std::string_view soundType) {
 Command playSoundCommand() { return playSoundCommand(systemSoundPlayer()); }
 
 Command playSoundCommand(SoundPlayer& player) {
-    return Command{"play_sound",
-                   {ArgSpec{"soundType", ArgType::String}},
-                   [&player](const Json& args) -> CommandResult {
+    return Command{"play_sound", {ArgSpec{"soundType", ArgType::String}}, [&player](const Json& args) -> CommandResult {
                        // The registry has checked that soundType is a string; nothing here may throw.
                        const auto found = args.is_object() ? args.find("soundType") : args.end();
                        const std::string_view type =

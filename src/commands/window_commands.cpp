@@ -49,13 +49,14 @@ int toWindowCoordinate(double value) {
 std::vector<Command> windowCommands(WindowHost& host) {
     std::vector<Command> commands;
 
-    commands.push_back(onMainThread("show_settings_window", {}, host, [](WindowHost& windows, const Json&) -> CommandResult {
-        const std::string label = "settings";
-        if (!windows.exists(label)) return nullOr(windows.create(windows::settingsRecreated()));
-        (void)windows.unminimize(label);  // a window that is not minimised is fine as it is
-        if (Status shown = windows.show(label); !shown) return fail(shown.error());
-        return nullOr(windows.focus(label));
-    }));
+    commands.push_back(
+        onMainThread("show_settings_window", {}, host, [](WindowHost& windows, const Json&) -> CommandResult {
+            const std::string label = "settings";
+            if (!windows.exists(label)) return nullOr(windows.create(windows::settingsRecreated()));
+            (void)windows.unminimize(label);  // a window that is not minimised is fine as it is
+            if (Status shown = windows.show(label); !shown) return fail(shown.error());
+            return nullOr(windows.focus(label));
+        }));
     commands.push_back(hideCommand("hide_settings_window", "settings", host));
 
     commands.push_back(onMainThread("show_popup", {}, host, [](WindowHost& windows, const Json&) -> CommandResult {
@@ -66,25 +67,26 @@ std::vector<Command> windowCommands(WindowHost& host) {
     }));
     commands.push_back(hideCommand("hide_popup", "popup", host));
 
-    commands.push_back(onMainThread(
-        "show_loading", {{"x", ArgType::Number, true}, {"y", ArgType::Number, true}}, host,
-        [](WindowHost& windows, const Json& args) -> CommandResult {
-            const std::string label = "loading";
-            const auto x = numberArg(args, "x");
-            const auto y = numberArg(args, "y");
-            if (!windows.exists(label)) {
-                WindowSpec spec = windows::loading();
-                if (x && y) {
-                    spec.x = toWindowCoordinate(*x);
-                    spec.y = toWindowCoordinate(*y);
-                }
-                return nullOr(windows.create(spec));
-            }
-            if (x && y) (void)windows.moveTo(label, toWindowCoordinate(*x), toWindowCoordinate(*y));  // best effort
-            if (Status shown = windows.show(label); !shown) return fail(shown.error());
-            (void)windows.setAlwaysOnTop(label, true);  // best effort
-            return Json(nullptr);
-        }));
+    commands.push_back(onMainThread("show_loading", {{"x", ArgType::Number, true}, {"y", ArgType::Number, true}}, host,
+                                    [](WindowHost& windows, const Json& args) -> CommandResult {
+                                        const std::string label = "loading";
+                                        const auto x = numberArg(args, "x");
+                                        const auto y = numberArg(args, "y");
+                                        if (!windows.exists(label)) {
+                                            WindowSpec spec = windows::loading();
+                                            if (x && y) {
+                                                spec.x = toWindowCoordinate(*x);
+                                                spec.y = toWindowCoordinate(*y);
+                                            }
+                                            return nullOr(windows.create(spec));
+                                        }
+                                        if (x && y)
+                                            (void)windows.moveTo(label, toWindowCoordinate(*x),
+                                                                 toWindowCoordinate(*y));  // best effort
+                                        if (Status shown = windows.show(label); !shown) return fail(shown.error());
+                                        (void)windows.setAlwaysOnTop(label, true);  // best effort
+                                        return Json(nullptr);
+                                    }));
     commands.push_back(hideCommand("hide_loading", "loading", host));
     return commands;
 }

@@ -12,8 +12,7 @@ Result<ChannelRef> Caller::channel(const Json& arg) const {
 Result<Json> requireArg(const Json& args, const char* name, Json::value_t type) {
     if (!args.is_object() || !args.contains(name)) return fail(std::string("missing required key ") + name);
     const Json& value = args.at(name);
-    const bool matches = value.type() == type ||
-                         (type == Json::value_t::number_integer && value.is_number_unsigned());
+    const bool matches = value.type() == type || (type == Json::value_t::number_integer && value.is_number_unsigned());
     if (!matches) return fail(std::string("invalid type for key ") + name);
     return value;
 }

@@ -37,8 +37,7 @@ public:
     // passive grab would combine them with the injected ones (Control+Alt+C instead of
     // Control+C), so a command waits for them to come up first. Returns whether the keyboard
     // was free; a failed query counts as free, since it cannot be waited out.
-    bool waitForKeysUp(const Sleeper& sleep, std::chrono::milliseconds interval,
-                       std::chrono::milliseconds timeout);
+    bool waitForKeysUp(const Sleeper& sleep, std::chrono::milliseconds interval, std::chrono::milliseconds timeout);
 
 private:
     std::unique_ptr<KeyInjector> injector_;

@@ -14,9 +14,7 @@ namespace verbastra {
 class HotkeyPressTracker {
 public:
     // A press of `keycode` that matched `combo`; false when it only repeats a key still held.
-    bool press(unsigned keycode, const HotkeyCombo& combo) {
-        return held_.try_emplace(keycode, combo).second;
-    }
+    bool press(unsigned keycode, const HotkeyCombo& combo) { return held_.try_emplace(keycode, combo).second; }
 
     // A release of `keycode`; the combination whose hold it ends, if any.
     std::optional<HotkeyCombo> release(unsigned keycode) {

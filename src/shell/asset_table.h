@@ -8,7 +8,7 @@
 namespace verbastra {
 
 struct EmbeddedAsset {
-    const char* path;          // exact URL path, for example "/index.html"
+    const char* path;  // exact URL path, for example "/index.html"
     const char* contentType;
     const unsigned char* brotli;
     std::size_t brotliSize;

@@ -56,8 +56,8 @@ private:
         g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(channelId)));
         g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-        webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_builder_end(&args),
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_builder_end(&args), nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr);
         g_object_unref(view);
     }
 
@@ -111,7 +111,9 @@ PageView::~PageView() {
     g_object_unref(view_);
 }
 
-void PageView::load(const std::string& route) { webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + route).c_str()); }
+void PageView::load(const std::string& route) {
+    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + route).c_str());
+}
 
 int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
     const std::int64_t arrived = g_get_monotonic_time();
@@ -189,8 +191,8 @@ void PageView::evaluate(const std::string& script, std::function<void(Result<Jso
             std::unique_ptr<std::function<void(Result<Json>)>> finish(
                 static_cast<std::function<void(Result<Json>)>*>(data));
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result,
-                                                                                  &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
             if (!value) {
                 (*finish)(fail(error ? error->message : "script failed"));
                 if (error) g_error_free(error);

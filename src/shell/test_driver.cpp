@@ -26,7 +26,9 @@ Json gArrivals = Json::array();
 void recordArrivalForBenchmark(std::int64_t monotonicMicros, const char* message) {
     if (gArrivals.size() >= 100000) return;
     const Json parsed = Json::parse(message, nullptr, false);
-    const std::string cmd = parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string() ? parsed["cmd"].get<std::string>() : "";
+    const std::string cmd = parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string()
+                                ? parsed["cmd"].get<std::string>()
+                                : "";
     gArrivals.push_back(Json::array({monotonicMicros, cmd}));
 }
 

@@ -16,8 +16,8 @@ struct WindowSpec {
     bool decorated = true;
     bool alwaysOnTop = false;
     bool skipTaskbar = false;
-    bool takesFocus = true;         // false: never takes the keyboard focus, still takes clicks
-    std::optional<int> x, y;        // both set: placed there; otherwise centred
+    bool takesFocus = true;   // false: never takes the keyboard focus, still takes clicks
+    std::optional<int> x, y;  // both set: placed there; otherwise centred
 };
 
 namespace windows {

@@ -36,12 +36,17 @@ Json settings(int i, bool newKey) {
               {"openrouter", nullptr},
               {"groq", "gsk-bench"},
               {"gemini", "AIza-bench"}}},
-            {"provider", "openai"},        {"model", "gpt-4o"},
-            {"shortcut", "CommandOrControl+Alt+T"}, {"popupShortcut", "CommandOrControl+Alt+P"},
-            {"sourceLang", "auto"},        {"targetLang", "en"},
-            {"autoStart", false},          {"enhanceEnabled", false},
+            {"provider", "openai"},
+            {"model", "gpt-4o"},
+            {"shortcut", "CommandOrControl+Alt+T"},
+            {"popupShortcut", "CommandOrControl+Alt+P"},
+            {"sourceLang", "auto"},
+            {"targetLang", "en"},
+            {"autoStart", false},
+            {"enhanceEnabled", false},
             {"enhanceShortcut", "CommandOrControl+Alt+E"},
-            {"soundEnabled", i % 2 == 0},  {"loadingEnabled", true}};
+            {"soundEnabled", i % 2 == 0},
+            {"loadingEnabled", true}};
 }
 
 void report(const char* what, std::vector<double> ms) {

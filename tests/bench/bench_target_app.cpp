@@ -13,8 +13,8 @@ int main() {
     XInitThreads();
     constexpr int kCalls = 100;
     const auto commands = verbastra::targetAppCommands();
-    const auto& getTargetApp = *std::find_if(commands.begin(), commands.end(),
-                                             [](const auto& c) { return c.name == "get_target_app"; });
+    const auto& getTargetApp =
+        *std::find_if(commands.begin(), commands.end(), [](const auto& c) { return c.name == "get_target_app"; });
     std::vector<double> ms;
     std::string last;
     for (int i = 0; i < kCalls; ++i) {

@@ -11,9 +11,7 @@ namespace {
 
 constexpr const char* kEntryName = "com.verbastra.app.desktop";
 
-std::string entryPath() {
-    return (std::filesystem::path(g_get_user_config_dir()) / "autostart" / kEntryName).string();
-}
+std::string entryPath() { return (std::filesystem::path(g_get_user_config_dir()) / "autostart" / kEntryName).string(); }
 
 std::string quoteExec(const std::string& path) {
     // Desktop entries: a quoted argument escapes ", `, $ and \ with a backslash.

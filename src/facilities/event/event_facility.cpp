@@ -30,8 +30,8 @@ public:
         if (!event) return reply(fail(event.error()));
         const std::string name = event.value().get<std::string>();
         if (!validEventName(name)) {
-            return reply(fail("invalid event name " + Json(name).dump() +
-                              ": use letters, digits, '-', '/', ':' and '_'"));
+            return reply(
+                fail("invalid event name " + Json(name).dump() + ": use letters, digits, '-', '/', ':' and '_'"));
         }
         if (op == "listen") return reply(listen(name, args, caller));
         if (op == "unlisten") return reply(unlisten(name, args));

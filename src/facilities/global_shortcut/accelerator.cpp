@@ -25,11 +25,16 @@ std::optional<std::uint32_t> modifierBit(std::string_view word) {
     // On Linux the Command key of other systems has no own meaning: it stands for Control,
     // as in the settings that were recorded elsewhere.
     static const std::array<std::pair<const char*, std::uint32_t>, 11> kModifiers{{
-        {"commandorcontrol", kHotkeyControl}, {"cmdorctrl", kHotkeyControl},
-        {"commandorctrl", kHotkeyControl},    {"control", kHotkeyControl},
-        {"ctrl", kHotkeyControl},             {"command", kHotkeyControl},
-        {"cmd", kHotkeyControl},              {"alt", kHotkeyAlt},
-        {"option", kHotkeyAlt},               {"shift", kHotkeyShift},
+        {"commandorcontrol", kHotkeyControl},
+        {"cmdorctrl", kHotkeyControl},
+        {"commandorctrl", kHotkeyControl},
+        {"control", kHotkeyControl},
+        {"ctrl", kHotkeyControl},
+        {"command", kHotkeyControl},
+        {"cmd", kHotkeyControl},
+        {"alt", kHotkeyAlt},
+        {"option", kHotkeyAlt},
+        {"shift", kHotkeyShift},
         {"super", kHotkeySuper},
     }};
     const std::string key = lower(word);
@@ -72,7 +77,7 @@ std::optional<char32_t> singleCodePoint(std::string_view text) {
 
 std::optional<std::uint32_t> characterKeysym(char32_t cp) {
     if (cp <= 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return std::nullopt;  // control characters
-    if (cp >= 'A' && cp <= 'Z') return cp - 'A' + 'a';  // the key, not the shifted letter
+    if (cp >= 'A' && cp <= 'Z') return cp - 'A' + 'a';                               // the key, not the shifted letter
     // Latin-1 capitals (except the multiplication sign) name the same key as their small letter.
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;
     if (cp < 0x100) return cp;  // ASCII and Latin-1 keysyms are the code itself
@@ -82,18 +87,14 @@ std::optional<std::uint32_t> characterKeysym(char32_t cp) {
 
 std::optional<std::uint32_t> keyKeysym(std::string_view word) {
     static const std::array<std::pair<const char*, std::uint32_t>, 24> kNamedKeys{{
-        {"arrowup", XK_Up},       {"up", XK_Up},
-        {"arrowdown", XK_Down},   {"down", XK_Down},
-        {"arrowleft", XK_Left},   {"left", XK_Left},
-        {"arrowright", XK_Right}, {"right", XK_Right},
-        {"enter", XK_Return},     {"return", XK_Return},
-        {"escape", XK_Escape},    {"esc", XK_Escape},
-        {"space", XK_space},      {"tab", XK_Tab},
-        {"backspace", XK_BackSpace}, {"delete", XK_Delete},
-        {"insert", XK_Insert},    {"home", XK_Home},
-        {"end", XK_End},          {"pageup", XK_Prior},
-        {"pagedown", XK_Next},    {"plus", XK_plus},
-        {"del", XK_Delete},       {"ins", XK_Insert},
+        {"arrowup", XK_Up},       {"up", XK_Up},          {"arrowdown", XK_Down},
+        {"down", XK_Down},        {"arrowleft", XK_Left}, {"left", XK_Left},
+        {"arrowright", XK_Right}, {"right", XK_Right},    {"enter", XK_Return},
+        {"return", XK_Return},    {"escape", XK_Escape},  {"esc", XK_Escape},
+        {"space", XK_space},      {"tab", XK_Tab},        {"backspace", XK_BackSpace},
+        {"delete", XK_Delete},    {"insert", XK_Insert},  {"home", XK_Home},
+        {"end", XK_End},          {"pageup", XK_Prior},   {"pagedown", XK_Next},
+        {"plus", XK_plus},        {"del", XK_Delete},     {"ins", XK_Insert},
     }};
     if (auto cp = singleCodePoint(word)) return characterKeysym(*cp);
 
@@ -130,8 +131,7 @@ std::vector<std::string_view> splitParts(std::string_view text) {
         std::size_t start = 0;
         while (true) {
             const std::size_t plus = body.find('+', start);
-            parts.push_back(body.substr(start, plus == std::string_view::npos ? std::string_view::npos
-                                                                             : plus - start));
+            parts.push_back(body.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
             if (plus == std::string_view::npos) break;
             start = plus + 1;
         }

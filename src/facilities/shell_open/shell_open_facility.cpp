@@ -28,7 +28,8 @@ public:
                 if (g_app_info_launch_default_for_uri_finish(result, &error)) {
                     (*answer)(Json(nullptr));
                 } else {
-                    (*answer)(fail(std::string("Failed to open the address: ") + (error ? error->message : "unknown error")));
+                    (*answer)(
+                        fail(std::string("Failed to open the address: ") + (error ? error->message : "unknown error")));
                     if (error) g_error_free(error);
                 }
             },

@@ -25,9 +25,9 @@ struct VaultState {
         std::string secret;  // the key as the page sees it
         Json reference;      // its reference in the file
     };
-    std::string storeId;                        // id of this file's keyring items; empty until known
+    std::string storeId;                         // id of this file's keyring items; empty until known
     std::map<std::string, Protected> inKeyring;  // slot -> key known to be in the keyring
-    std::map<std::string, Json> unresolved;     // slot -> reference that could not be read this session
+    std::map<std::string, Json> unresolved;      // slot -> reference that could not be read this session
 };
 
 // Moves API keys between the page's plain view of a store and the file's protected form.

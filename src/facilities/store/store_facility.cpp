@@ -185,9 +185,12 @@ private:
         if (op == "keys" || op == "values" || op == "entries") {
             Json list = Json::array();
             for (const auto& [k, v] : data.items()) {
-                if (op == "keys") list.push_back(k);
-                else if (op == "values") list.push_back(v);
-                else list.push_back(Json::array({k, v}));
+                if (op == "keys")
+                    list.push_back(k);
+                else if (op == "values")
+                    list.push_back(v);
+                else
+                    list.push_back(Json::array({k, v}));
             }
             return list;
         }

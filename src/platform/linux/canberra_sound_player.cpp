@@ -41,8 +41,8 @@ public:
         if (!context_) context_ = open();
         if (!context_) return;
         // Asynchronous: starts the sound and returns. A missing sound or device is skipped.
-        ca_context_play(context_.get(), 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
-                        "permanent", nullptr);
+        ca_context_play(context_.get(), 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "permanent",
+                        nullptr);
     }
 
 private:
@@ -54,8 +54,8 @@ private:
         ca_context* raw = nullptr;
         if (ca_context_create(&raw) != CA_SUCCESS) return nullptr;
         ContextPtr context(raw);
-        ca_context_change_props(raw, CA_PROP_APPLICATION_NAME, "Verbastra", CA_PROP_APPLICATION_ID,
-                                "com.verbastra.app", nullptr);
+        ca_context_change_props(raw, CA_PROP_APPLICATION_NAME, "Verbastra", CA_PROP_APPLICATION_ID, "com.verbastra.app",
+                                nullptr);
         if (ca_context_open(raw) != CA_SUCCESS) return nullptr;
         return context;
     }

@@ -18,7 +18,14 @@ const SecretSchema* apiKeySchema() {
             {"provider", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -47,9 +54,9 @@ public:
     Status store(const SecretKey& key, const std::string& secret) override {
         GError* raw = nullptr;
         std::unique_ptr<gchar, GFree> label(g_strdup_printf("Verbastra API key (%s)", key.provider.c_str()));
-        const gboolean stored = secret_password_store_sync(
-            apiKeySchema(), SECRET_COLLECTION_DEFAULT, label.get(), secret.c_str(), nullptr, &raw,
-            "store", key.store.c_str(), "provider", key.provider.c_str(), nullptr);
+        const gboolean stored =
+            secret_password_store_sync(apiKeySchema(), SECRET_COLLECTION_DEFAULT, label.get(), secret.c_str(), nullptr,
+                                       &raw, "store", key.store.c_str(), "provider", key.provider.c_str(), nullptr);
         ErrorPtr error(raw);
         if (!stored || error) return fail(describe("could not store the API key in the keyring", error.get()));
         return ok();

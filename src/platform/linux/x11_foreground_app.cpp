@@ -42,8 +42,8 @@ std::optional<unsigned long> readCardinal(Display* dpy, Window window, Atom prop
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(dpy, window, property, 0, 1, False, type, &actualType, &actualFormat,
-                                          &count, &remaining, &raw);
+    const int status = XGetWindowProperty(dpy, window, property, 0, 1, False, type, &actualType, &actualFormat, &count,
+                                          &remaining, &raw);
     XPtr<unsigned char> data(raw);
     XSync(dpy, False);
     const bool xError = xclient::takeError(dpy) != 0;

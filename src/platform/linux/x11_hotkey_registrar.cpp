@@ -122,18 +122,18 @@ public:
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {
-            case KeyPress:
-                onPress(event.xkey);
-                break;
-            case KeyRelease:
-                if (!detectableRepeat_ && isRepeatRelease(event.xkey)) break;
-                onRelease(event.xkey);
-                break;
-            case MappingNotify:
-                onMappingChanged(event.xmapping);
-                break;
-            default:
-                break;
+                case KeyPress:
+                    onPress(event.xkey);
+                    break;
+                case KeyRelease:
+                    if (!detectableRepeat_ && isRepeatRelease(event.xkey)) break;
+                    onRelease(event.xkey);
+                    break;
+                case MappingNotify:
+                    onMappingChanged(event.xmapping);
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -252,7 +252,9 @@ private:
                 reinterpret_cast<XEventSource*>(source)->owner->processEvents();
                 return G_SOURCE_CONTINUE;
             },
-            nullptr, nullptr, nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
         };
         source_ = reinterpret_cast<XEventSource*>(g_source_new(&funcs, sizeof(XEventSource)));
         source_->owner = this;

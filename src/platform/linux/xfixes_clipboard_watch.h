@@ -31,7 +31,7 @@ private:
 
     Display* display_;  // used only by the watch thread once it runs
     int eventBase_;
-    int wakeFd_;        // written once to stop the thread
+    int wakeFd_;  // written once to stop the thread
     std::atomic<std::uint64_t> count_{0};
     std::thread thread_;
 };

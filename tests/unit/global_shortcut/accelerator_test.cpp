@@ -48,7 +48,7 @@ TEST(AcceleratorTest, ParsesModifiersAliasesAndKeys) {
         {"Control++", kHotkeyControl, XK_plus},
         {"Control+Plus", kHotkeyControl, XK_plus},
         {"+", 0, XK_plus},
-        {"Control+\xc3\x96", kHotkeyControl, XK_odiaeresis},  // "Ö", as the recorder upper-cases it
+        {"Control+\xc3\x96", kHotkeyControl, XK_odiaeresis},         // "Ö", as the recorder upper-cases it
         {"Control+\xd0\xb6", kHotkeyControl, 0x01000000u + 0x0436},  // Cyrillic "ж"
     };
     for (const ValidCase& c : cases) {

@@ -68,11 +68,14 @@ protected:
         return answer.value_or(fail("no reply"));
     }
 
-    Result<Json> registerOn(const std::string& text, std::int64_t channel, const std::shared_ptr<FakePage>& page = nullptr) {
+    Result<Json> registerOn(const std::string& text, std::int64_t channel,
+                            const std::shared_ptr<FakePage>& page = nullptr) {
         return call("register", {{"shortcuts", {text}}, {"handler", {{"__channel__", channel}}}}, page);
     }
 
-    bool isRegistered(const std::string& text) { return call("is_registered", {{"shortcut", text}}).value().get<bool>(); }
+    bool isRegistered(const std::string& text) {
+        return call("is_registered", {{"shortcut", text}}).value().get<bool>();
+    }
 
     void press(const std::string& text, HotkeyState state) {
         ASSERT_TRUE(state_->listener);

@@ -1,7 +1,7 @@
 // Real grabs on the X server named by DISPLAY, pressed with xdotool.
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +71,8 @@ protected:
 
     Result<Json> call(std::string_view op, const Json& args) {
         std::optional<Result<Json>> answer;
-        facility_->invoke(op, args, Caller{"settings", 1, page_}, [&](Result<Json> result) { answer = std::move(result); });
+        facility_->invoke(op, args, Caller{"settings", 1, page_},
+                          [&](Result<Json> result) { answer = std::move(result); });
         return answer.value_or(fail("no reply"));
     }
 
@@ -141,7 +142,8 @@ TEST_F(X11GlobalShortcutTest, CombinationHeldByAnotherProgramIsAClearError) {
 
     auto result = registerShortcut("Control+Alt+G");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Failed to register shortcut Control+Alt+G: the key combination is already taken by another program");
+    EXPECT_EQ(result.error(),
+              "Failed to register shortcut Control+Alt+G: the key combination is already taken by another program");
     EXPECT_FALSE(call("is_registered", {{"shortcut", "Control+Alt+G"}}).value().get<bool>());
 
     // The facility keeps working, and the combination is free once the other program lets go.

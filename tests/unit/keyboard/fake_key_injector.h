@@ -11,14 +11,14 @@ namespace verbastra::testing {
 
 // Shared between a fake injector and the test that outlives it.
 struct FakeKeyboard {
-    std::vector<std::string> log;          // "press Control", "click c", "release Control", "sleep 100"
-    std::set<std::string> down;            // keys down now, as the server would see them
-    int failAtStep = 0;                    // 1-based request number that fails; 0: none
+    std::vector<std::string> log;  // "press Control", "click c", "release Control", "sleep 100"
+    std::set<std::string> down;    // keys down now, as the server would see them
+    int failAtStep = 0;            // 1-based request number that fails; 0: none
     int steps = 0;
-    int busyPolls = 0;                     // how many key-state queries still report a key down
+    int busyPolls = 0;  // how many key-state queries still report a key down
     int polls = 0;
     bool queryFails = false;
-    bool layoutHasLetters = true;          // false: like a layout without Latin letters
+    bool layoutHasLetters = true;  // false: like a layout without Latin letters
     bool dropped = false;
 };
 

@@ -8,9 +8,9 @@
 namespace verbastra {
 namespace {
 
+using ::testing::ElementsAreArray;
 using testing::FakeKeyboard;
 using testing::FakeKeyInjector;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 struct Harness {
@@ -118,8 +118,8 @@ TEST(KeyboardCommands, WaitsForTheUsersKeysToComeUpBeforeTheFirstKeystroke) {
     Harness h;
     h.kb->busyPolls = 3;  // the user lets go of Control+Alt+T after three polls
     ASSERT_TRUE(simulatePaste(h.env()).ok());
-    EXPECT_THAT(h.kb->log, ElementsAreArray({"sleep 5", "sleep 5", "sleep 5", "press Control", "click v",
-                                             "release Control"}));
+    EXPECT_THAT(h.kb->log,
+                ElementsAreArray({"sleep 5", "sleep 5", "sleep 5", "press Control", "click v", "release Control"}));
     EXPECT_EQ(h.kb->polls, 4);
 }
 
@@ -153,8 +153,8 @@ TEST(KeySimulator, TracksHeldKeysAndReleasesThemWhenDropped) {
         ASSERT_TRUE(session.press(Key::ofCharacter(U'é')).ok());
         ASSERT_TRUE(session.press(Key::control()).ok());
     }
-    EXPECT_THAT(kb->log, ElementsAreArray({"press Control", "press Control", "click x", "release Control",
-                                           "press é", "press Control", "release Control", "release é"}));
+    EXPECT_THAT(kb->log, ElementsAreArray({"press Control", "press Control", "click x", "release Control", "press é",
+                                           "press Control", "release Control", "release é"}));
     EXPECT_TRUE(kb->down.empty());
 }
 

@@ -24,10 +24,10 @@ TEST(OwnApp, RecognisesThisProgramByAnyMarkerInAnyCase) {
         {"my-verb astra-helper", true},
         {"lexoria-bin", true},
         {"LEXORIA", true},
-        {"VERBASTRAÉ", true},         // the marker is found in the lower-cased whole
-        {"ÉDITEUR", false},           // non-ASCII lower-casing, no marker
+        {"VERBASTRAÉ", true},  // the marker is found in the lower-cased whole
+        {"ÉDITEUR", false},    // non-ASCII lower-casing, no marker
         {"ÀÉVERBASTRAÜ", true},
-        {"VERBАSTRA", false},         // a Cyrillic А is no Latin a
+        {"VERBАSTRA", false},  // a Cyrillic А is no Latin a
         {"verb-astra", false},
         {"verbstra", false},
         {"xterm", false},

@@ -135,7 +135,8 @@ TEST_F(X11Desktop, CopyPutsTheSelectionOfTheFocusedFieldOnTheClipboard) {
     EXPECT_TRUE(pumpUntil([&] {
         clipboard = whilePumping([] { return run("xclip -o -selection clipboard 2>/dev/null"); });
         return clipboard == "selected words";
-    })) << "clipboard holds: " << clipboard;
+    })) << "clipboard holds: "
+        << clipboard;
     EXPECT_FALSE(controlIsDown());
 }
 
@@ -162,7 +163,8 @@ TEST_F(X11Desktop, CopyWaitsUntilTheUserLetsGoOfTheShortcutKeys) {
     EXPECT_TRUE(pumpUntil([&] {
         clipboard = whilePumping([] { return run("xclip -o -selection clipboard 2>/dev/null"); });
         return clipboard == "held alt";
-    })) << "clipboard holds: " << clipboard;
+    })) << "clipboard holds: "
+        << clipboard;
 }
 
 TEST_F(X11Desktop, CharactersOnTheShiftLevelAreTypedWithShift) {
@@ -237,7 +239,8 @@ TEST_F(X11Desktop, TheForegroundIsNamedByItsProcessAndTheWatcherFollowsFocus) {
     Child xterm({"xterm", "-title", "foreground-probe"});
     ASSERT_GT(xterm.pid(), 0);
     // Waits until the window exists and the window manager has made it active.
-    ASSERT_EQ(std::system("xdotool search --sync --name '^foreground-probe$' windowactivate --sync >/dev/null 2>&1"), 0);
+    ASSERT_EQ(std::system("xdotool search --sync --name '^foreground-probe$' windowactivate --sync >/dev/null 2>&1"),
+              0);
     auto source = makeForegroundAppSource();
     Result<std::string> name = source->query();
     ASSERT_TRUE(name.ok()) << name.error();
@@ -289,7 +292,10 @@ TEST(X11DesktopUnreachable, NoDisplayGivesTheCommandsTheirErrorTexts) {
     setenv("DISPLAY", ":9876", 1);  // nothing listens there
     Result<std::string> name = makeForegroundAppSource()->query();
     Status copied = simulateCopy(systemKeystrokeEnvironment());
-    if (saved) setenv("DISPLAY", previous.c_str(), 1); else unsetenv("DISPLAY");
+    if (saved)
+        setenv("DISPLAY", previous.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 
     ASSERT_FALSE(name.ok());
     EXPECT_EQ(name.error(), "Failed to get active app: cannot open the X display \":9876\"");

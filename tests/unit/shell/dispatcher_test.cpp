@@ -23,11 +23,13 @@ public:
 
 class DispatcherTest : public ::testing::Test {
 protected:
-    DispatcherTest() : pool_(2), dispatcher_(commands_, PermissionGrant::parse(build_config::kGrantJson).value(), pool_) {
-        commands_.add(Command{"play_sound", {{"soundType", ArgType::String}}, [this](const Json& args) -> CommandResult {
-                                  ++runs_;
-                                  return Json(args["soundType"]);
-                              }});
+    DispatcherTest()
+        : pool_(2), dispatcher_(commands_, PermissionGrant::parse(build_config::kGrantJson).value(), pool_) {
+        commands_.add(
+            Command{"play_sound", {{"soundType", ArgType::String}}, [this](const Json& args) -> CommandResult {
+                        ++runs_;
+                        return Json(args["soundType"]);
+                    }});
         commands_.add(Command{"show_loading",
                               {{"x", ArgType::Number, true}, {"y", ArgType::Number, true}},
                               [](const Json&) -> CommandResult { return Json(nullptr); }});
@@ -79,7 +81,8 @@ TEST_F(DispatcherTest, RejectsBadArgumentsBeforeTheCommandRuns) {
         {"{}", "invalid args `soundType` for command `play_sound`: command play_sound missing required key soundType"},
         {R"({"soundType":null})",
          "invalid args `soundType` for command `play_sound`: command play_sound missing required key soundType"},
-        {R"({"soundType":5})", "invalid args `soundType` for command `play_sound`: invalid type: integer `5`, expected a string"},
+        {R"({"soundType":5})",
+         "invalid args `soundType` for command `play_sound`: invalid type: integer `5`, expected a string"},
     };
     for (const Case& c : cases) {
         auto result = call(std::string(R"({"cmd":"play_sound","args":)") + c.args + "}");
@@ -90,7 +93,8 @@ TEST_F(DispatcherTest, RejectsBadArgumentsBeforeTheCommandRuns) {
 
     auto wrongType = call(R"({"cmd":"show_loading","args":{"x":"10"}})");
     ASSERT_FALSE(wrongType.ok());
-    EXPECT_EQ(wrongType.error(), "invalid args `x` for command `show_loading`: invalid type: string \"10\", expected a number");
+    EXPECT_EQ(wrongType.error(),
+              "invalid args `x` for command `show_loading`: invalid type: string \"10\", expected a number");
     EXPECT_TRUE(call(R"({"cmd":"show_loading"})").ok());
     EXPECT_TRUE(call(R"({"cmd":"show_loading","args":{"x":null,"y":null}})").ok());
 }
@@ -135,17 +139,26 @@ TEST(PermissionGrantTest, AllowsExactlyTheListedOperations) {
         bool allowed;
     };
     const Case cases[] = {
-        {"global-shortcut", "register", true},   {"global-shortcut", "unregister_all", true},
-        {"clipboard-manager", "read_text", true}, {"clipboard-manager", "write_text", true},
-        {"clipboard-manager", "read_image", false}, {"store", "save", true},
-        {"store", "load", true},                  {"shell", "open", true},
-        {"shell", "execute", false},              {"shell", "spawn", false},
-        {"event", "emit", true},                  {"event", "listen", true},
-        {"window", "show", true},                 {"window", "set_size", false},
-        {"autostart", "enable", true},            {"fs", "read_file", false},
+        {"global-shortcut", "register", true},
+        {"global-shortcut", "unregister_all", true},
+        {"clipboard-manager", "read_text", true},
+        {"clipboard-manager", "write_text", true},
+        {"clipboard-manager", "read_image", false},
+        {"store", "save", true},
+        {"store", "load", true},
+        {"shell", "open", true},
+        {"shell", "execute", false},
+        {"shell", "spawn", false},
+        {"event", "emit", true},
+        {"event", "listen", true},
+        {"window", "show", true},
+        {"window", "set_size", false},
+        {"autostart", "enable", true},
+        {"fs", "read_file", false},
         {"Store", "save", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(grant.value().allows(c.facility, c.op), c.allowed) << c.facility << "|" << c.op;
+    for (const Case& c : cases)
+        EXPECT_EQ(grant.value().allows(c.facility, c.op), c.allowed) << c.facility << "|" << c.op;
 }
 
 }  // namespace

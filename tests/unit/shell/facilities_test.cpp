@@ -42,9 +42,11 @@ TEST(EventFacilityTest, EmitReachesEveryLivingListenerWithItsId) {
     Caller fromSettings{"settings", 1, settings};
     Caller fromPopup{"popup", 2, popup};
 
-    auto a = call(*events, "listen", {{"event", "translation-cancel"}, {"handler", {{"__channel__", 7}}}}, fromSettings);
+    auto a =
+        call(*events, "listen", {{"event", "translation-cancel"}, {"handler", {{"__channel__", 7}}}}, fromSettings);
     auto b = call(*events, "listen", {{"event", "translation-cancel"}, {"handler", {{"__channel__", 3}}}}, fromPopup);
-    auto other = call(*events, "listen", {{"event", "translation-result"}, {"handler", {{"__channel__", 4}}}}, fromPopup);
+    auto other =
+        call(*events, "listen", {{"event", "translation-result"}, {"handler", {{"__channel__", 4}}}}, fromPopup);
     ASSERT_TRUE(a.ok() && b.ok() && other.ok());
 
     const Json payload = {{"note", "<script>\"quoted\"</script>"}};
@@ -112,7 +114,8 @@ TEST(AssetTableTest, ServesByExactPathAndDecompresses) {
     const std::string packed = compress(page);
     const std::string broken = "not brotli";
     const EmbeddedAsset assets[] = {
-        {"/index.html", "text/html; charset=utf-8", reinterpret_cast<const unsigned char*>(packed.data()), packed.size()},
+        {"/index.html", "text/html; charset=utf-8", reinterpret_cast<const unsigned char*>(packed.data()),
+         packed.size()},
         {"/assets/broken.js", "text/javascript", reinterpret_cast<const unsigned char*>(broken.data()), broken.size()},
     };
     AssetTable table(assets, 2);

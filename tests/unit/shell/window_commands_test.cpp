@@ -62,7 +62,9 @@ TEST_F(WindowCommandsTest, ShowOnAnExistingWindowFollowsItsSteps) {
     const std::vector<Case> cases = {
         {"show_settings_window", Json::object(), {"unminimize settings", "show settings", "focus settings"}},
         {"show_popup", Json::object(), {"show popup", "focus popup"}},
-        {"show_loading", Json{{"x", 100.7}, {"y", -20.2}}, {"move loading 100,-20", "show loading", "above loading on"}},
+        {"show_loading",
+         Json{{"x", 100.7}, {"y", -20.2}},
+         {"move loading 100,-20", "show loading", "above loading on"}},
         {"show_loading", Json{{"x", 100}, {"y", nullptr}}, {"show loading", "above loading on"}},
         {"show_loading", Json::object(), {"show loading", "above loading on"}},
     };
@@ -81,10 +83,14 @@ TEST_F(WindowCommandsTest, OnlyTheNamedStepsMayFailQuietly) {
         bool commandFails;
     };
     const Case cases[] = {
-        {"show_settings_window", "unminimize", false}, {"show_settings_window", "show", true},
-        {"show_settings_window", "focus", true},       {"show_popup", "show", true},
-        {"show_popup", "focus", true},                 {"show_loading", "move", false},
-        {"show_loading", "above", false},              {"show_loading", "show", true},
+        {"show_settings_window", "unminimize", false},
+        {"show_settings_window", "show", true},
+        {"show_settings_window", "focus", true},
+        {"show_popup", "show", true},
+        {"show_popup", "focus", true},
+        {"show_loading", "move", false},
+        {"show_loading", "above", false},
+        {"show_loading", "show", true},
         {"hide_popup", "hide", true},
     };
     for (const Case& c : cases) {
@@ -115,7 +121,7 @@ TEST(WindowCoordinateTest, TruncatesSaturatesAndZeroesNaN) {
     constexpr int kMax = std::numeric_limits<int>::max();
     constexpr int kMin = std::numeric_limits<int>::min();
     const std::pair<double, int> cases[] = {
-        {100.7, 100}, {-20.2, -20}, {-0.9, 0},  {0.0, 0},          {1e12, kMax},
+        {100.7, 100},  {-20.2, -20},      {-0.9, 0},        {0.0, 0},          {1e12, kMax},
         {-1e12, kMin}, {std::nan(""), 0}, {INFINITY, kMax}, {-INFINITY, kMin}, {2147483647.9, kMax},
     };
     for (auto [input, expected] : cases) EXPECT_EQ(toWindowCoordinate(input), expected) << input;

@@ -7,8 +7,8 @@ namespace verbastra::testing_support {
 namespace {
 
 Json allSlots(Json overrides = Json::object()) {
-    Json slots = {{"builtin", nullptr}, {"openai", nullptr}, {"openrouter", nullptr}, {"groq", nullptr},
-                  {"gemini", nullptr}};
+    Json slots = {
+        {"builtin", nullptr}, {"openai", nullptr}, {"openrouter", nullptr}, {"groq", nullptr}, {"gemini", nullptr}};
     slots.update(overrides);
     return slots;
 }
@@ -65,14 +65,16 @@ TEST_F(StoreTest, KeyEmptiedByThePageLeavesTheKeyring) {
 
 struct OldFileCase {
     const char* name;
-    Json settings;          // as an older version wrote it, keys in the clear
+    Json settings;  // as an older version wrote it, keys in the clear
     const char* secret;
-    const char* slot;       // where the key is after the migration
+    const char* slot;  // where the key is after the migration
 };
 
 TEST_F(StoreTest, PlainKeysFromOlderFilesAreReadThenProtectedAtTheNextSave) {
     const std::vector<OldFileCase> cases = {
-        {"plain slot", {{"provider", "openai"}, {"apiKeys", allSlots({{"openai", "sk-plain-4444"}})}}, "sk-plain-4444",
+        {"plain slot",
+         {{"provider", "openai"}, {"apiKeys", allSlots({{"openai", "sk-plain-4444"}})}},
+         "sk-plain-4444",
          "openai"},
         {"legacy key with provider", {{"provider", "groq"}, {"apiKey", "gsk-legacy-5555"}}, "gsk-legacy-5555", "groq"},
         {"legacy key without provider", {{"apiKey", "sk-legacy-6666"}}, "sk-legacy-6666", "builtin"},
@@ -146,9 +148,10 @@ TEST_F(StoreTest, WithoutAKeyringKeysStayForTheSessionAndNothingIsWrittenInTheCl
 }
 
 TEST_F(StoreTest, ReferenceWhoseKeyringItemIsGoneReadsAsNoKey) {
-    writeText(settingsFile(), Json({{"settings", {{"apiKeys", allSlots({{"openai", {{"protected", "secret-service"},
-                                                                                  {"store", "gone"}}}})}}}})
-                                  .dump());
+    writeText(settingsFile(),
+              Json({{"settings",
+                     {{"apiKeys", allSlots({{"openai", {{"protected", "secret-service"}, {"store", "gone"}}}})}}}})
+                  .dump());
     auto store = facility();
     EXPECT_EQ(getSettings(*store, load(*store))["apiKeys"], allSlots());
 }

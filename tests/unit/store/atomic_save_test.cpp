@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <random>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "facilities/store/store_file.h"
 #include "store_test_support.h"

@@ -25,9 +25,7 @@ protected:
         if (!keyringUp()) GTEST_SKIP() << "needs a keyring: run under tests/e2e/keyring/with-keyring.sh";
         StoreTest::SetUp();
     }
-    std::unique_ptr<Facility> systemFacility() {
-        return makeStoreFacility(dataDir_.string(), makeSystemSecretStore());
-    }
+    std::unique_ptr<Facility> systemFacility() { return makeStoreFacility(dataDir_.string(), makeSystemSecretStore()); }
 };
 
 TEST_F(KeyringTest, SecretStoreRoundTrip) {
@@ -52,8 +50,11 @@ TEST_F(KeyringTest, SecretStoreRoundTrip) {
 }
 
 TEST_F(KeyringTest, SavedKeysLiveOnlyInTheKeyringAndComeBackOnLoad) {
-    const Json apiKeys = {{"builtin", nullptr}, {"openai", "sk-real-1234"}, {"openrouter", nullptr},
-                          {"groq", nullptr}, {"gemini", "AIza-real-5678"}};
+    const Json apiKeys = {{"builtin", nullptr},
+                          {"openai", "sk-real-1234"},
+                          {"openrouter", nullptr},
+                          {"groq", nullptr},
+                          {"gemini", "AIza-real-5678"}};
     const Json settings = {{"provider", "gemini"}, {"apiKeys", apiKeys}};
     {
         auto store = systemFacility();
@@ -114,8 +115,10 @@ TEST_F(StoreTest, NoReachableKeyringWritesNoKeyInTheClear) {
     auto saved = call(*store, "save", {{"rid", rid}});
     const std::string log = ::testing::internal::GetCapturedStderr();
 
-    if (savedBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    if (savedBus.empty())
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
     if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
 
     ASSERT_TRUE(saved.ok()) << saved.error();

@@ -58,14 +58,14 @@ TEST_F(StoreTest, BadRequestsAreRejectedWithAReason) {
     auto store = facility();
     const auto rid = load(*store);
     const std::vector<std::pair<std::string, Json>> cases = {
-        {"get", {{"rid", 999}, {"key", "a"}}},      // no such store
-        {"get", {{"key", "a"}}},                     // no rid
-        {"get", {{"rid", rid}}},                     // no key
-        {"get", {{"rid", rid}, {"key", 5}}},         // key of the wrong type
-        {"set", {{"rid", rid}, {"key", "a"}}},       // no value
-        {"save", {{"rid", "1"}}},                    // rid of the wrong type
-        {"frobnicate", {{"rid", rid}}},              // unknown operation
-        {"load", Json::object()},                    // no path
+        {"get", {{"rid", 999}, {"key", "a"}}},  // no such store
+        {"get", {{"key", "a"}}},                // no rid
+        {"get", {{"rid", rid}}},                // no key
+        {"get", {{"rid", rid}, {"key", 5}}},    // key of the wrong type
+        {"set", {{"rid", rid}, {"key", "a"}}},  // no value
+        {"save", {{"rid", "1"}}},               // rid of the wrong type
+        {"frobnicate", {{"rid", rid}}},         // unknown operation
+        {"load", Json::object()},               // no path
     };
     for (const auto& [op, args] : cases) {
         auto result = call(*store, op, args);
@@ -76,8 +76,8 @@ TEST_F(StoreTest, BadRequestsAreRejectedWithAReason) {
 
 TEST_F(StoreTest, OnlyPlainFileNamesAreAccepted) {
     auto store = facility();
-    for (const std::string& name : std::vector<std::string>{"../settings.json", "a/b.json", "/etc/passwd", "..", ".", "", "a\\b.json",
-                                   std::string("a\0b", 3)}) {
+    for (const std::string& name : std::vector<std::string>{"../settings.json", "a/b.json", "/etc/passwd", "..", ".",
+                                                            "", "a\\b.json", std::string("a\0b", 3)}) {
         EXPECT_FALSE(call(*store, "load", {{"path", name}}).ok()) << name;
         EXPECT_FALSE(call(*store, "get_store", {{"path", name}}).ok()) << name;
     }
@@ -110,7 +110,8 @@ TEST_F(StoreTest, SaveWritesTheDefaultFolderAndReloadReadsItBack) {
 
     ASSERT_TRUE(fs::exists(settingsFile()));
     EXPECT_EQ(Json::parse(readText(settingsFile())), Json({{"settings", settings}}));
-    EXPECT_EQ(fs::status(settingsFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(settingsFile()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // reload replaces unsaved changes with what is on disk.
     ASSERT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "settings"}, {"value", 1}}).ok());

@@ -95,3 +95,19 @@ def _tray(pid):
         return TrayMenu(pid)
     except LookupError:
         return None
+
+
+def test_loading_window_takes_a_click_without_the_focus(app):
+    settings = windows_named("Verbastra", app.process.pid)[0]
+    app.invoke("settings", "show_loading")
+    loading = wait_until(lambda: [w for w in windows_named("Verbastra", app.process.pid) if w != settings],
+                         what="loading window")[0]
+    app.wait_page_ready("loading")
+    x, y, _, _ = window_geometry(loading)
+    button = app.script("loading", """
+        const r = document.querySelector('button').getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+    """)
+    run("xdotool", "mousemove", str(int(x + button[0])), str(int(y + button[1])), "click", "1")
+    wait_until(lambda: "[App] Cancel event received" in app.output(), what="cancel from the loading window")
+    assert active_window() == settings

@@ -39,9 +39,9 @@ export function LoadingPlaceholder(_props: ViewProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
   return (
-    <main data-route="loading">
-      <p>Loading</p>
-      <button type="button" onClick={requestCancel}>
+    <main data-route="loading" style={{ display: 'flex', alignItems: 'center', gap: '4px', padding: '4px', fontSize: '12px' }}>
+      <span>Loading</span>
+      <button type="button" style={{ fontSize: '11px' }} onClick={requestCancel}>
         Cancel (Esc)
       </button>
     </main>

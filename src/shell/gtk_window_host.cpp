@@ -69,7 +69,6 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
         gtk_window_set_type_hint(gtkWindow, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
     if (icon_) gtk_window_set_icon(gtkWindow, icon_);
-    gtk_window_set_wmclass(gtkWindow, spec.label.c_str(), "Verbastra");
     if (spec.x && spec.y) {
         gtk_window_move(gtkWindow, *spec.x, *spec.y);
     } else {

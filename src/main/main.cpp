@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
     if (!grant) fatal("invalid permission grant: " + grant.error());
 
     TaskPool pool(kCommandWorkers);
-    // The commands are registered before the window host exists; they reach it through this pointer.
     WebKitWebContext* context = webkit_web_context_new();
     registerAppScheme(context, embeddedAssets());
 
@@ -103,5 +102,7 @@ int main(int argc, char** argv) {
     startTestDriver(windows);
 
     gtk_main();
-    return 0;
+    // The last window is gone. A command still running may be waiting for the main loop, so the
+    // process ends without waiting for the task pool.
+    quitNow();
 }

@@ -1,5 +1,3 @@
-#include "platform/linux/xfixes_clipboard_watch.h"
-
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
@@ -7,12 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "platform/linux/x11_client.h"
+#include "platform/linux/xfixes_clipboard_watch.h"
 
 namespace verbastra {
 
 Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return fail("clipboard changes cannot be watched: no X11 display could be opened");
+    auto opened = xclient::openDisplay();
+    if (!opened) return fail("clipboard changes cannot be watched: " + opened.error());
+    xclient::DisplayPtr connection = std::move(opened.value());
+    Display* display = connection.get();
 
     int eventBase = 0;
     int errorBase = 0;
@@ -20,12 +24,10 @@ Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start() {
     int minor = 0;
     // The version query is required before any other XFixes request.
     if (!XFixesQueryExtension(display, &eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor)) {
-        XCloseDisplay(display);
         return fail("clipboard changes cannot be watched: the X server lacks the XFixes extension");
     }
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
-        XCloseDisplay(display);
         return fail("clipboard changes cannot be watched: eventfd failed");
     }
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -34,7 +36,7 @@ Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start() {
                                    XFixesSelectionClientCloseNotifyMask);
     // Once the server has the selection, every later change is counted.
     XSync(display, False);
-    return std::unique_ptr<XFixesClipboardWatch>(new XFixesClipboardWatch(display, eventBase, wakeFd));
+    return std::unique_ptr<XFixesClipboardWatch>(new XFixesClipboardWatch(connection.release(), eventBase, wakeFd));
 }
 
 XFixesClipboardWatch::XFixesClipboardWatch(Display* display, int eventBase, int wakeFd)
@@ -47,18 +49,19 @@ XFixesClipboardWatch::~XFixesClipboardWatch() {
     }
     thread_.join();
     close(wakeFd_);
-    XCloseDisplay(display_);
+    xclient::DisplayPtr closing(display_);
 }
 
 void XFixesClipboardWatch::run() {
+    Display* display = display_;
     pollfd fds[2] = {
-        {ConnectionNumber(display_), POLLIN, 0},
+        {ConnectionNumber(display), POLLIN, 0},
         {wakeFd_, POLLIN, 0},
     };
     while (true) {
-        while (XPending(display_) > 0) {
+        while (XPending(display) > 0) {
             XEvent event;
-            XNextEvent(display_, &event);
+            XNextEvent(display, &event);
             if (event.type == eventBase_ + XFixesSelectionNotify) count_.fetch_add(1, std::memory_order_acq_rel);
         }
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;

@@ -29,7 +29,7 @@ private:
     XFixesClipboardWatch(Display* display, int eventBase, int wakeFd);
     void run();
 
-    Display* display_;  // used only by the watch thread once it runs
+    Display* display_;  // owned (an xclient connection); used only by the watch thread once it runs
     int eventBase_;
     int wakeFd_;  // written once to stop the thread
     std::atomic<std::uint64_t> count_{0};

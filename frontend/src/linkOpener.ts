@@ -1,4 +1,6 @@
 // Routes clicks on external links (target "_blank") to the desktop's default handler.
+import { messageOf } from './errors';
+
 const EXTERNAL_SCHEMES = ['http://', 'https://', 'mailto:', 'tel:'];
 
 function onClick(event: MouseEvent): void {
@@ -12,7 +14,7 @@ function onClick(event: MouseEvent): void {
   event.preventDefault();
   // Loaded on demand: most runs never open a link.
   void import('./bridge/shell').then(({ openUrl }) => openUrl(href)).catch((error) => {
-    console.error('[App] Failed to open link:', String(error));
+    console.error('[App] Failed to open link:', messageOf(error));
   });
 }
 

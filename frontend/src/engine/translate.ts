@@ -1,6 +1,7 @@
 // Translation and enhancement requests, and the failure messages the workflows show.
 
 import { APIError, APIUserAbortError } from 'openai';
+import { messageOf } from '../errors';
 import { createClient } from './client';
 import { apiUrl, builtinKey } from './config';
 import { AUTO_DETECT } from './languages';
@@ -160,8 +161,7 @@ function describeClientFailure(
   }
   // The client could not make sense of the answer at all (for instance a body that claims to
   // be JSON but is not): still the provider's fault, reported the same way.
-  const message = err instanceof Error ? err.message : String(err);
-  return `API error: ${message}`;
+  return `API error: ${messageOf(err)}`;
 }
 
 /**
@@ -232,7 +232,7 @@ export async function translateViaService(
     console.info('[Server] Translation successful via', answer.provider);
     return withDetected(answer.translatedText, sourceLang);
   } catch (err) {
-    console.warn('[Server] Error, falling back:', err instanceof Error ? err.message : String(err));
+    console.warn('[Server] Error, falling back:', messageOf(err));
     return undefined;
   }
 }

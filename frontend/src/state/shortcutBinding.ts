@@ -7,6 +7,7 @@
 
 import { computed, effect, signal, untracked, type ReadonlySignal } from '@preact/signals';
 import { isRegistered, register, unregister, type ShortcutEvent } from '../bridge/globalShortcut';
+import { messageOf } from '../errors';
 import { currentApiKey, type AppState, type Settings } from './appState';
 
 export type BindingKind = 'translate' | 'popup' | 'enhance';
@@ -21,10 +22,6 @@ export const ACCELERATOR_FIELD = {
 interface Wanted {
   accelerator: string;
   enabled: boolean;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 export class ShortcutBinding {
@@ -134,7 +131,7 @@ export class ShortcutBinding {
       await register(accelerator, (event) => this.onEvent(event));
     } catch (error) {
       console.error('[Shortcut] Failed to register:', error);
-      this.lastError.value = errorText(error);
+      this.lastError.value = messageOf(error);
       this.active.value = false;
       return;
     }

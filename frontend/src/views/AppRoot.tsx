@@ -7,7 +7,7 @@ import { AppState } from '../state/appState';
 import { AutoSave } from '../state/autoSave';
 import { SettingsSync } from '../state/settingsSync';
 import { ShortcutBinding } from '../state/shortcutBinding';
-import { messageOf } from '../workflows/errors';
+import { messageOf } from '../errors';
 import { TRANSLATION_CANCEL_EVENT } from '../workflows/events';
 import { WindowRunGuard } from '../workflows/runGuard';
 import { Workflows, type WorkflowDeps } from '../workflows/workflows';

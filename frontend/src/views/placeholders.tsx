@@ -3,6 +3,7 @@
 
 import { useEffect } from 'preact/hooks';
 import { emit } from '../bridge/event';
+import { messageOf } from '../errors';
 import type { AutoSave } from '../state/autoSave';
 import type { AppState } from '../state/appState';
 import { TRANSLATION_CANCEL_EVENT } from '../workflows/events';
@@ -27,7 +28,7 @@ export function PopupPlaceholder(_props: ViewProps) {
 }
 
 function requestCancel(): void {
-  emit(TRANSLATION_CANCEL_EVENT).catch((error) => console.error('[App] Could not send cancel:', error));
+  emit(TRANSLATION_CANCEL_EVENT).catch((error) => console.error('[App] Could not send cancel:', messageOf(error)));
 }
 
 export function LoadingPlaceholder(_props: ViewProps) {

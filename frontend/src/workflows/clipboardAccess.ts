@@ -2,7 +2,7 @@
 // hiccup is logged and the run decides what it means.
 
 import * as clipboard from '../bridge/clipboard';
-import { messageOf } from './errors';
+import { messageOf } from '../errors';
 
 export class ClipboardAccess {
   /** The clipboard's text, or "" when it holds none or cannot be read. */

@@ -4,6 +4,7 @@
 // the same time. Windows therefore tell each other when a run starts and ends, and a window
 // starts no run while another window's run is under way.
 
+import { messageOf } from '../errors';
 import { emit as emitEvent, listen as listenEvent, type AppEvent, type UnlistenFn } from '../bridge/event';
 
 export const RUN_ACTIVITY_EVENT = 'translation-run';
@@ -101,7 +102,7 @@ export class WindowRunGuard implements RunGuard {
     try {
       await this.events.emit(event, payload);
     } catch (error) {
-      console.warn('[App] Could not tell the other windows about a run:', String(error));
+      console.warn('[App] Could not tell the other windows about a run:', messageOf(error));
     }
   }
 }

@@ -21,7 +21,7 @@ import {
 } from '../state/appState';
 import { ClipboardAccess } from './clipboardAccess';
 import { DesktopCommands, type SoundType } from './desktopCommands';
-import { messageOf } from './errors';
+import { messageOf } from '../errors';
 import { LOADING_STATUS_EVENT, TRANSLATION_RESULT_EVENT, type LoadingStatus } from './events';
 import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';

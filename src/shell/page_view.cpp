@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/app_scheme.h"
 #include "shell/dispatcher.h"
@@ -28,7 +29,7 @@ bool consoleToStdout() {
 
 // Channel messages for one page instance; a reload or a closed window makes it dead, so a
 // late message never reaches a page that did not ask for it.
-class PageChannels : public ChannelTarget {
+class PageChannels : public ChannelTarget, public std::enable_shared_from_this<PageChannels> {
 public:
     explicit PageChannels(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
     ~PageChannels() override { g_weak_ref_clear(&view_); }
@@ -38,13 +39,10 @@ public:
 
     bool send(std::int64_t channelId, const Json& payload) override {
         if (!alive_) return false;
-        auto self = selfRef_.lock();
-        if (!self) return false;
-        main_thread::post([self, channelId, text = payload.dump()] { self->deliver(channelId, text); });
+        main_thread::post(
+            [self = shared_from_this(), channelId, text = payload.dump()] { self->deliver(channelId, text); });
         return true;
     }
-
-    void setSelf(const std::shared_ptr<PageChannels>& self) { selfRef_ = self; }
 
 private:
     void deliver(std::int64_t channelId, const std::string& payload) {
@@ -63,18 +61,7 @@ private:
 
     GWeakRef view_;
     std::atomic<bool> alive_{true};
-    std::weak_ptr<PageChannels> selfRef_;
 };
-
-namespace {
-
-std::shared_ptr<PageChannels> makeChannels(WebKitWebView* view) {
-    auto channels = std::make_shared<PageChannels>(view);
-    channels->setSelf(channels);
-    return channels;
-}
-
-}  // namespace
 
 PageView::PageView(std::string label, WebKitWebContext* context, WebKitWebView* related, Dispatcher& dispatcher)
     : label_(std::move(label)), dispatcher_(dispatcher) {
@@ -99,7 +86,7 @@ PageView::PageView(std::string label, WebKitWebContext* context, WebKitWebView* 
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
-    channels_ = makeChannels(view_);
+    channels_ = std::make_shared<PageChannels>(view_);
     pageId_ = gNextPageId++;
 }
 
@@ -179,7 +166,7 @@ void PageView::onLoadChanged(void*, int event, void* selfPtr) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // A new document is a new page instance: its channels start empty.
     self->channels_->kill();
-    self->channels_ = makeChannels(self->view_);
+    self->channels_ = std::make_shared<PageChannels>(self->view_);
     self->pageId_ = gNextPageId++;
 }
 

@@ -103,7 +103,6 @@ def test_failed_service_leaves_text_and_next_press_works(start_app, stub, target
     assert text.text() == "keep me"
     assert "[Server] Not available, falling back to embedded key" in app.output()
 
-    stub.reply(200, translated)
     stub.replies[:] = [(200, translated, 0)]
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")

@@ -6,7 +6,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-PORT = 47811
+PORT = 47811  # the address scripts/build-test gives the test build
 
 
 class HostedStub:

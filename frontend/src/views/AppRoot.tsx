@@ -11,7 +11,9 @@ import { messageOf } from '../errors';
 import { TRANSLATION_CANCEL_EVENT } from '../workflows/events';
 import { WindowRunGuard } from '../workflows/runGuard';
 import { Workflows, type WorkflowDeps } from '../workflows/workflows';
-import { LoadingPlaceholder, PopupPlaceholder, SettingsPlaceholder } from './placeholders';
+import { LoadingView } from './loading/LoadingView';
+import { PopupView } from './popup/PopupView';
+import { SettingsView } from './settings/SettingsView';
 
 export type Route = 'settings' | 'popup' | 'loading';
 
@@ -99,10 +101,10 @@ export function AppRoot({ state, hash, workflowDeps }: AppRootProps = {}) {
   const props = { state: instance.state, workflows: instance.workflows };
   switch (instance.route) {
     case 'popup':
-      return <PopupPlaceholder {...props} />;
+      return <PopupView {...props} />;
     case 'loading':
-      return <LoadingPlaceholder {...props} />;
+      return <LoadingView {...props} />;
     default:
-      return <SettingsPlaceholder {...props} autoSave={autoSave} />;
+      return <SettingsView {...props} autoSave={autoSave} />;
   }
 }

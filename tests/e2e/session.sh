@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside tests/e2e/keyring/with-keyring.sh (private D-Bus session, throwaway HOME, unlocked
 # keyring): starts Xvfb and openbox, runs the C++ and end-to-end tests (or, with --bench, the
-# benchmarks), and stops the display afterwards.
+# benchmarks, or with --screenshots the pictures of the views), and stops the display afterwards.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -39,6 +39,11 @@ if [[ "${1:-}" == "--bench" ]]; then
   for bench in build-test/tests/bench/bench_*; do "$bench" || status=1; done
   for bench in tests/bench/*.py; do /usr/bin/python3 "$bench" || status=1; done
   exit $status
+fi
+
+if [[ "${1:-}" == "--screenshots" ]]; then
+  /usr/bin/python3 tests/screenshots/take.py "${@:2}"
+  exit $?
 fi
 
 status=0

@@ -28,8 +28,8 @@ import './settings.css';
 export interface SettingsViewExtras {
   /** Given by tests; the page uses the engine's own. */
   translate?: Translate;
-  /** Given by tests that fix the console's clock. */
-  now?: () => Date;
+  /** Given by tests; the page fetches the hosted list itself. */
+  serverModels?: ServerModelList;
 }
 
 /** What one settings window keeps for its whole life (none of it persisted). */
@@ -37,8 +37,8 @@ function createParts(props: SettingsViewProps & SettingsViewExtras) {
   const toasts = new Toasts();
   return {
     toasts,
-    logs: new LogCapture(props.now),
-    serverModels: new ServerModelList(),
+    logs: new LogCapture(),
+    serverModels: props.serverModels ?? new ServerModelList(),
     keyTest: new KeyTest(props.state, props.translate),
     recorder: new ShortcutRecorder(props.state, (message) => toasts.success(message)),
     keyVisible: signal(false),

@@ -64,8 +64,8 @@ describe('LogCapture', () => {
     ]);
   });
 
-  it.each([
-    ...LOG_FILTERS.map((fragment) => [`a line holding ${fragment} somewhere`, false] as const),
+  it.each<[string, boolean]>([
+    ...LOG_FILTERS.map((fragment): [string, boolean] => [`a line holding ${fragment} somewhere`, false]),
     ['[Shortcut] Attempting to register: CommandOrControl+Alt+T', false],
     ['[Shortcut] Successfully registered', false],
     ['[Shortcut] Event received: {"state":"Pressed"}', false],

@@ -200,7 +200,7 @@ describe('general tab', () => {
     ['openrouter', 'sk-or-...', true, 'https://openrouter.ai/keys'],
     ['groq', 'gsk_...', true, 'https://console.groq.com/keys'],
     ['gemini', 'AIza...', true, 'https://aistudio.google.com/app/apikey'],
-  ] as const)('%s: placeholder %s, free tier shown %s, key page %s', (provider, placeholder, free, page) => {
+  ] as const)('%s: placeholder %s, free tier shown %s, key page %s', async (provider, placeholder, free, page) => {
     const { backEnd, log, state } = openSettings();
     fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: provider } });
     expect(log.lines.find((l) => l.text === '[Settings] Provider:')?.args).toEqual([provider]);
@@ -210,6 +210,7 @@ describe('general tab', () => {
     expect(screen.queryByText('Ready to use - No API key needed!')).toBeNull();
     expect(!!screen.queryByText('✓ Free tier')).toBe(free);
     fireEvent.click(screen.getByRole('button', { name: 'Get API Key →' }));
+    await vi.waitFor(() => expect(backEnd.calls.length).toBeGreaterThan(0));
     expect(backEnd.calls).toEqual([{ cmd: 'plugin:shell|open', args: { path: page } }]);
   });
 

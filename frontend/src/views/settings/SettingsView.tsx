@@ -4,7 +4,6 @@
 import { signal } from '@preact/signals';
 import { useCallback, useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/transport';
-import { openUrl } from '../../bridge/shell';
 import { ServerModelList } from '../../engine/serverModels';
 import { messageOf } from '../../errors';
 import { ShortcutRecorder } from '../../state/shortcutRecorder';
@@ -142,6 +141,7 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
 }
 
 function openKeyPage(address: string): void {
-  // Not reported: nothing in the window could help when the desktop has no browser to open.
-  openUrl(address).catch(() => {});
+  // Loaded on demand like the page's link opener. A failure is not reported: nothing in the
+  // window could help when the desktop has no browser to open.
+  void import('../../bridge/shell').then(({ openUrl }) => openUrl(address)).catch(() => {});
 }

@@ -153,6 +153,11 @@ describe('menus', () => {
     fireEvent.keyDown(screen.getByRole('menu'), { key: 'Escape' });
     expect(openMenu()).toBeNull();
     expect(document.activeElement).toBe(menuTitle('View'));
+
+    // Opened with the mouse, the focus stays outside the list; Escape still closes it.
+    fireEvent.click(menuTitle('File'), { detail: 1 });
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(openMenu()).toBeNull();
   });
 
   it('opened from the keyboard, the first item takes the focus and the arrows move through the items', async () => {

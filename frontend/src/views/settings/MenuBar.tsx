@@ -24,14 +24,22 @@ export function MenuBar({ openMenu, onOpenChange, consoleVisible, onAction }: Me
   /** Set when a menu was opened from the keyboard: its first item then takes the focus. */
   const focusFirstOnOpen = useRef(false);
 
-  // While a list is open, a click anywhere else in the window closes it.
+  // While a list is open, a click anywhere else in the window closes it, and so does Escape
+  // wherever the focus is (a list opened with the mouse leaves the focus where it was).
   useEffect(() => {
     if (openMenu === null) return;
     const onPointerDown = (event: MouseEvent) => {
       if (!bar.current?.contains(event.target as Node)) onOpenChange(null);
     };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && !event.defaultPrevented) onOpenChange(null);
+    };
     document.addEventListener('mousedown', onPointerDown, true);
-    return () => document.removeEventListener('mousedown', onPointerDown, true);
+    document.addEventListener('keydown', onKeyDown);
+    return () => {
+      document.removeEventListener('mousedown', onPointerDown, true);
+      document.removeEventListener('keydown', onKeyDown);
+    };
   }, [openMenu, onOpenChange]);
 
   useEffect(() => {
@@ -118,7 +126,7 @@ export function MenuBar({ openMenu, onOpenChange, consoleVisible, onAction }: Me
       {MENUS.map((menu, index) => {
         const isOpen = openMenu === menu.title;
         return (
-          <div class="menubar__menu" key={menu.title}>
+          <div class="menubar__menu" role="none" key={menu.title}>
             <button
               type="button"
               role="menuitem"

@@ -17,7 +17,7 @@ import { KeyTest, type Translate } from './keyTest';
 import type { MenuAction } from './menus';
 import { ShortcutsTab } from './ShortcutsTab';
 import { StatusBar } from './StatusBar';
-import { TabBar, panelId, tabId, type TabId } from './TabBar';
+import { TAB_PANEL_ID, TabBar, tabId, type TabId } from './TabBar';
 import { TitleBar } from './TitleBar';
 import { ToastStack } from './ToastStack';
 import { Toasts } from './toasts';
@@ -120,7 +120,7 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
       />
       <TabBar active={activeTab} onSelect={setActiveTab} />
       <div class={`settings__body${consoleVisible ? ' settings__body--with-console' : ''}`}>
-        <div class="settings__content" role="tabpanel" id={panelId(activeTab)} aria-labelledby={tabId(activeTab)}>
+        <div class="settings__content" role="tabpanel" id={TAB_PANEL_ID} aria-labelledby={tabId(activeTab)}>
           {activeTab === 'general' && (
             <GeneralTab state={state} serverModels={serverModels} keyTestStatus={keyTest.status} keyVisible={keyVisible} openUrl={openKeyPage} />
           )}

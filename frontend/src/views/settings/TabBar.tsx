@@ -13,7 +13,8 @@ export const TABS: readonly { id: TabId; label: string; Icon: LucideIcon }[] = O
 ]);
 
 export const tabId = (id: TabId) => `settings-tab-${id}`;
-export const panelId = (id: TabId) => `settings-panel-${id}`;
+/** One panel shows whichever tab is selected. */
+export const TAB_PANEL_ID = 'settings-tab-panel';
 
 export function TabBar({ active, onSelect }: { active: TabId; onSelect: (id: TabId) => void }) {
   // Arrow keys move along the tabs, as in any tab list.
@@ -35,7 +36,7 @@ export function TabBar({ active, onSelect }: { active: TabId; onSelect: (id: Tab
           type="button"
           role="tab"
           aria-selected={id === active}
-          aria-controls={panelId(id)}
+          aria-controls={TAB_PANEL_ID}
           tabIndex={id === active ? 0 : -1}
           class={`tabbar__tab${id === active ? ' tabbar__tab--active' : ''}`}
           onClick={() => onSelect(id)}

@@ -84,7 +84,7 @@ def stored_settings(app):
 def test_typed_key_is_kept_in_the_keyring_and_comes_back(start_app):
     app = started(start_app)
     page(app, """
-        const select = document.querySelector('.field select');
+        const select = document.getElementById('settings-provider');
         select.value = 'groq';
         select.dispatchEvent(new Event('change', { bubbles: true }));
         return true;

@@ -8,7 +8,7 @@ PAGE_HELPERS = """
 const settle = () => new Promise((resolve) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 150));
 const tab = (id) => document.getElementById('settings-tab-' + id).click();
 const choose = (label, value) => {
-  const select = [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith(label)).querySelector('select');
+  const select = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === label).control;
   select.value = value;
   select.dispatchEvent(new Event('change', { bubbles: true }));
 };

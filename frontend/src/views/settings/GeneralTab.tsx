@@ -55,9 +55,12 @@ function ProviderCard({ state, serverModels, keyTestStatus, keyVisible, openUrl 
   return (
     <section class="card" aria-label="Provider and model">
       <div class="field-row">
-        <label class="field">
-          <span class="field__caption">Provider</span>
+        <div class="field">
+          <label class="field__caption" for="settings-provider">
+            Provider
+          </label>
           <select
+            id="settings-provider"
             class="select"
             value={settings.provider}
             onChange={(event) => {
@@ -73,10 +76,13 @@ function ProviderCard({ state, serverModels, keyTestStatus, keyVisible, openUrl 
               </option>
             ))}
           </select>
-        </label>
-        <label class="field">
-          <span class="field__caption">Model</span>
+        </div>
+        <div class="field">
+          <label class="field__caption" for="settings-model">
+            Model
+          </label>
           <select
+            id="settings-model"
             class="select"
             value={shownModel}
             onChange={(event) => {
@@ -91,7 +97,7 @@ function ProviderCard({ state, serverModels, keyTestStatus, keyVisible, openUrl 
               </option>
             ))}
           </select>
-        </label>
+        </div>
       </div>
 
       {provider.builtinKey ? (
@@ -146,9 +152,12 @@ function LanguagesCard({ state }: { state: AppState }) {
         Languages
       </h2>
       <div class="languages">
-        <label class="field">
-          <span class="field__caption">Source</span>
+        <div class="field">
+          <label class="field__caption" for="settings-source-lang">
+            Source
+          </label>
           <select
+            id="settings-source-lang"
             class="select"
             value={sourceLang}
             onChange={(event) => {
@@ -163,7 +172,7 @@ function LanguagesCard({ state }: { state: AppState }) {
               </option>
             ))}
           </select>
-        </label>
+        </div>
         <button
           type="button"
           class="swap-button"
@@ -174,9 +183,12 @@ function LanguagesCard({ state }: { state: AppState }) {
         >
           <span aria-hidden="true">⇄</span>
         </button>
-        <label class="field">
-          <span class="field__caption">Target</span>
+        <div class="field">
+          <label class="field__caption" for="settings-target-lang">
+            Target
+          </label>
           <select
+            id="settings-target-lang"
             class="select"
             value={targetLang}
             onChange={(event) => {
@@ -191,7 +203,7 @@ function LanguagesCard({ state }: { state: AppState }) {
               </option>
             ))}
           </select>
-        </label>
+        </div>
       </div>
     </section>
   );

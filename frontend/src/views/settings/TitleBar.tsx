@@ -10,7 +10,8 @@ export interface TitleBarProps extends MenuBarProps {
 
 export function TitleBar({ saveStatus, ...menus }: TitleBarProps) {
   return (
-    // The bar is where the window is grabbed to move it.
+    // data-drag-region marks where a drag of the window starts; until the back end offers a
+    // window move to pages, the window manager's own title bar moves the window.
     <header class="titlebar" data-drag-region>
       <MenuBar {...menus} />
       <div class="titlebar__name" data-drag-region>

@@ -14,6 +14,7 @@ import { Workflows, type WorkflowDeps } from '../workflows/workflows';
 import { LoadingView } from './loading/LoadingView';
 import { PopupView } from './popup/PopupView';
 import { SettingsView } from './settings/SettingsView';
+import type { BindingErrors } from './viewProps';
 
 export type Route = 'settings' | 'popup' | 'loading';
 
@@ -41,7 +42,11 @@ export interface AppRootProps {
 }
 
 /** Starts what the instance runs in the background; the returned function stops it again. */
-function start(instance: Instance, onAutoSave: (autoSave: AutoSave) => void): () => void {
+function start(
+  instance: Instance,
+  onAutoSave: (autoSave: AutoSave) => void,
+  onBindings: (errors: BindingErrors) => void,
+): () => void {
   const { state, sync, workflows, route, guard } = instance;
   void sync.restore();
   let stopGuard: (() => Promise<void>) | null = null;
@@ -55,6 +60,7 @@ function start(instance: Instance, onAutoSave: (autoSave: AutoSave) => void): ()
     new ShortcutBinding(state, 'popup', () => workflows.translatePopup()),
     new ShortcutBinding(state, 'enhance', () => workflows.enhance()),
   ];
+  onBindings(Object.fromEntries(bindings.map((binding) => [binding.kind, binding.error])));
 
   let stopped = false;
   let unlisten: UnlistenFn | null = null;
@@ -95,8 +101,9 @@ export function AppRoot({ state, hash, workflowDeps }: AppRootProps = {}) {
     };
   });
   const [autoSave, setAutoSave] = useState<AutoSave | null>(null);
+  const [bindingErrors, setBindingErrors] = useState<BindingErrors>({});
 
-  useEffect(() => start(instance, setAutoSave), [instance]);
+  useEffect(() => start(instance, setAutoSave, setBindingErrors), [instance]);
 
   const props = { state: instance.state, workflows: instance.workflows };
   switch (instance.route) {
@@ -105,6 +112,6 @@ export function AppRoot({ state, hash, workflowDeps }: AppRootProps = {}) {
     case 'loading':
       return <LoadingView {...props} />;
     default:
-      return <SettingsView {...props} autoSave={autoSave} />;
+      return <SettingsView {...props} autoSave={autoSave} bindingErrors={bindingErrors} />;
   }
 }

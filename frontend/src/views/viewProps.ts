@@ -1,4 +1,6 @@
+import type { ReadonlySignal } from '@preact/signals';
 import type { AutoSave } from '../state/autoSave';
+import type { BindingKind } from '../state/shortcutBinding';
 import type { AppState } from '../state/appState';
 import type { Workflows } from '../workflows/workflows';
 
@@ -11,4 +13,9 @@ export interface ViewProps {
 export interface SettingsViewProps extends ViewProps {
   /** The settings window's auto-save; null until the instance has started it. */
   autoSave: AutoSave | null;
+  /** The `error` of each of the instance's shortcut bindings, so the window can show a refused one. */
+  bindingErrors?: BindingErrors;
 }
+
+/** Each binding's last registration failure, or null while it works. */
+export type BindingErrors = Partial<Record<BindingKind, ReadonlySignal<string | null>>>;

@@ -1,0 +1,50 @@
+// The bottom line: the shortcuts in their colours, the provider, the sound switch, the version.
+
+import { PROVIDERS, type ProviderId } from '../../engine/providers';
+import type { AppState } from '../../state/appState';
+import { formatShortcut } from '../../state/formatShortcut';
+import type { BindingKind } from '../../state/shortcutBinding';
+import type { BindingErrors } from '../viewProps';
+import { notActiveText } from './ShortcutsTab';
+import './statusBar.css';
+
+export const APP_VERSION_LABEL = 'v1.0.0';
+
+/** The first word of the provider's name: "✨" for the built-in one, "OpenAI", "Google", … */
+export function providerWord(provider: ProviderId): string {
+  return PROVIDERS[provider].name.split(' ')[0];
+}
+
+function Binding({ kind, accelerator, label, error }: { kind: BindingKind; accelerator: string; label: string; error: string | null }) {
+  return (
+    <span class={`statusbar__binding statusbar__binding--${kind}${error ? ' statusbar__binding--failed' : ''}`} title={error ? notActiveText(error) : undefined}>
+      {error && (
+        <span class="statusbar__failed-mark" aria-label={notActiveText(error)} role="img">
+          ⚠
+        </span>
+      )}
+      {formatShortcut(accelerator)} {label}
+    </span>
+  );
+}
+
+export function StatusBar({ state, bindingErrors }: { state: AppState; bindingErrors: BindingErrors }) {
+  const s = state.settings.value;
+  const errorOf = (kind: BindingKind) => bindingErrors[kind]?.value ?? null;
+  return (
+    <footer class="statusbar">
+      <div class="statusbar__side">
+        <Binding kind="translate" accelerator={s.shortcut} label="Translate" error={errorOf('translate')} />
+        <Binding kind="popup" accelerator={s.popupShortcut} label="Popup" error={errorOf('popup')} />
+        {s.enhanceEnabled && <Binding kind="enhance" accelerator={s.enhanceShortcut} label="Enhance" error={errorOf('enhance')} />}
+      </div>
+      <div class="statusbar__side">
+        <span class="statusbar__provider">{providerWord(s.provider)}</span>
+        <span role="img" aria-label={s.soundEnabled ? 'Sound on' : 'Sound off'}>
+          {s.soundEnabled ? '🔊' : '🔇'}
+        </span>
+        <span>{APP_VERSION_LABEL}</span>
+      </div>
+    </footer>
+  );
+}

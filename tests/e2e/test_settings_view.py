@@ -1,0 +1,214 @@
+"""The settings window driven like a person: a key typed into the real field, a shortcut
+recorded by pressing keys, a run watched in the console and copied, and a shortcut that another
+program already holds."""
+
+import json
+import subprocess
+import time
+
+import pytest
+
+from conftest import active_window, clipboard_text, held_keys, run, wait_until, window_geometry, windows_named
+from hosted_stub import HostedStub
+
+# A run ends with a 2 s pause before the next press is taken.
+RESET_AFTER_RUN = 2.5
+# How long a press that should do nothing is given to show that it does nothing.
+NOTHING_HAPPENS = 1.5
+
+TYPED_KEY = "gsk_e2eTypedKey0123456789"
+
+
+@pytest.fixture
+def stub():
+    server = HostedStub()
+    server.reply(200, lambda body: {"translatedText": f"<{body['text']}|{body['targetLang']}>", "provider": "stub"})
+    yield server
+    server.close()
+
+
+def page(app, body):
+    return app.script("settings", body)
+
+
+def settings_window(app):
+    return wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings window")[0]
+
+
+def click(app, selector):
+    """A real pointer click on an element of the settings page (a person's click, with the
+    user activation that a script's click() does not give)."""
+    win = settings_window(app)
+    run("xdotool", "windowactivate", "--sync", str(win))
+    wait_until(lambda: active_window() == win, what="settings window focused")
+    left, top = page(app, f"""
+        const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+    """)
+    x, y, _, _ = window_geometry(win)
+    run("xdotool", "mousemove", "--sync", str(int(x + left)), str(int(y + top)), "click", "1")
+
+
+def show_tab(app, name):
+    page(app, f"document.getElementById('settings-tab-{name}').click(); return true;")
+
+
+def console_lines(app):
+    return page(app, "return [...document.querySelectorAll('.console__line')].map((l) => l.textContent);")
+
+
+def started(start_app, settings=None, registered=2):
+    app = start_app()
+    if settings is not None:
+        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        app.settings_file.write_text(json.dumps({"settings": settings}))
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= registered, what="shortcuts registered")
+    return app
+
+
+def press_like_a_person(*keys, hold=0.15):
+    run("xdotool", "keydown", *keys)
+    time.sleep(hold)
+    run("xdotool", "keyup", *reversed(keys))
+
+
+def stored_settings(app):
+    try:
+        return json.loads(app.settings_file.read_text())["settings"]
+    except (OSError, ValueError, KeyError):
+        return None
+
+
+def test_typed_key_is_kept_in_the_keyring_and_comes_back(start_app):
+    app = started(start_app)
+    page(app, """
+        const select = document.getElementById('settings-provider');
+        select.value = 'groq';
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+        return true;
+    """)
+    wait_until(lambda: page(app, "return !!document.getElementById('settings-api-key');"), what="key field")
+    click(app, "#settings-api-key")
+    wait_until(lambda: page(app, "return document.activeElement?.id;") == "settings-api-key", what="key field focused")
+
+    run("xdotool", "type", "--delay", "30", TYPED_KEY)
+    wait_until(lambda: page(app, "return document.getElementById('settings-api-key').value;") == TYPED_KEY, what="key typed")
+    # The save that follows the last keystroke: every save begun so far has finished, and one came after typing.
+    begun = app.output().count("[Settings] Saving settings:")
+    wait_until(lambda: app.output().count("[AutoSave] Settings saved") > begun
+               and app.output().count("[AutoSave] Settings saved") == app.output().count("[Settings] Saving settings:"),
+               what="key saved")
+    saved = stored_settings(app)
+    assert saved["provider"] == "groq"
+    assert saved["apiKeys"]["groq"] not in (None, "", TYPED_KEY)
+    assert TYPED_KEY not in app.settings_file.read_text()
+    assert TYPED_KEY not in app.output()
+    app.stop()
+
+    again = started(start_app)
+    wait_until(lambda: page(again, "return document.getElementById('settings-api-key')?.value;") == TYPED_KEY,
+               what="key restored into the field")
+    assert page(again, "return document.getElementById('settings-api-key').type;") == "password"
+    assert TYPED_KEY not in again.output()
+
+
+def test_recorded_shortcut_replaces_text_and_the_old_one_is_released(start_app, stub, target):
+    app = started(start_app)
+    show_tab(app, "shortcuts")
+    click(app, ".record-button--translate")
+    wait_until(lambda: page(app, "return document.querySelector('.shortcut-box--recording')?.textContent;") == "Press keys...",
+               what="recording")
+    press_like_a_person("ctrl", "alt", "k")
+    wait_until(lambda: "Control+Alt+K" in page(app, "return document.querySelector('.shortcut-box__text')?.textContent ?? '';"),
+               what="recorded accelerator shown")
+    wait_until(lambda: "[Shortcut] Successfully registered" in app.output().rpartition("Attempting to register: Control+Alt+K")[2],
+               what="new accelerator registered")
+    wait_until(lambda: (stored_settings(app) or {}).get("shortcut") == "Control+Alt+K", what="accelerator saved")
+    assert held_keys() == []
+
+    text = target("good morning")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "k")
+    wait_until(lambda: text.text() == "<good morning|en>", what="selection replaced by the new accelerator")
+    time.sleep(RESET_AFTER_RUN)
+
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    time.sleep(NOTHING_HAPPENS)
+    assert text.text() == "<good morning|en>"
+    assert len(stub.translations()) == 1
+
+
+def test_a_run_shows_in_the_console_and_copy_puts_it_on_the_clipboard(start_app, stub, target):
+    app = started(start_app)
+    text = target("hello there")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: text.text() == "<hello there|en>", what="selection replaced")
+    time.sleep(RESET_AFTER_RUN)
+
+    lines = console_lines(app)
+    run_lines = [line for line in lines if "[LOG] [Translate]" in line]
+    assert run_lines, lines
+    assert not [line for line in lines if "[Shortcut]" in line]
+
+    # Watch the web view's own clipboard access, which Copy uses first.
+    page(app, """
+        const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+        window.__copies = [];
+        navigator.clipboard.writeText = (text) => write(text).then(() => { window.__copies.push('written'); });
+        return true;
+    """)
+    click(app, ".console__copy")
+    wait_until(lambda: clipboard_text() == "\n".join(lines), what="console lines on the clipboard")
+    assert page(app, "return window.__copies;") == ["written"]
+    assert "Copied!" in page(app, "return document.querySelector('.toasts').textContent;")
+
+
+# Holds an accelerator the way another desktop program would: a passive grab on the root window,
+# for every NumLock/CapsLock variant, until its standard input closes.
+GRABBER = r'''
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(display)
+keycode = x.XKeysymToKeycode(display, x.XStringToKeysym(b"x"))
+CONTROL, ALT, LOCK, NUMLOCK = 4, 8, 2, 16
+for extra in (0, LOCK, NUMLOCK, LOCK | NUMLOCK):
+    x.XGrabKey(display, keycode, CONTROL | ALT | extra, root, 1, 1, 1)
+x.XSync(display, 0)
+print("grabbed", flush=True)
+sys.stdin.read()
+'''
+
+
+@pytest.fixture
+def foreign_grab():
+    holder = subprocess.Popen(["/usr/bin/python3", "-c", GRABBER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert holder.stdout.readline().strip() == "grabbed"
+    yield
+    holder.stdin.close()
+    holder.wait(timeout=5)
+
+
+def test_an_accelerator_held_by_another_program_is_shown_as_not_active(start_app, foreign_grab):
+    app = started(start_app, {"shortcut": "Control+Alt+X"}, registered=1)
+    wait_until(lambda: "[Shortcut] Failed to register:" in app.output(), what="registration refused")
+    show_tab(app, "shortcuts")
+    error = wait_until(lambda: page(app, "return document.querySelector('.shortcut-error')?.textContent;"), what="card error")
+    assert error.startswith("Not active: ")
+    assert "Control+Alt+X" in error and "already taken by another program" in error
+    card = page(app, "return document.querySelector('.shortcut-error').closest('section').getAttribute('aria-labelledby');")
+    assert card == "shortcut-title-translate"
+    assert page(app, "return document.querySelectorAll('.statusbar__binding--failed').length;") == 1
+    failures = [line for line in console_lines(app) if "[Shortcut]" in line]
+    assert failures and all("[ERR] [Shortcut] Failed to register:" in line for line in failures)

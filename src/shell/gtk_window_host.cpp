@@ -78,8 +78,13 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
 
     window->page->load(spec.route);
-    gtk_widget_show_all(window->window);
-    if (spec.takesFocus) gtk_window_present(gtkWindow);
+    if (spec.startsHidden) {
+        // The page runs all the same (its shortcuts are registered); a show command maps the window.
+        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(gtkWindow)));
+    } else {
+        gtk_widget_show_all(window->window);
+        if (spec.takesFocus) gtk_window_present(gtkWindow);
+    }
     windows_[spec.label] = std::move(window);
     return ok();
 }

@@ -17,6 +17,7 @@ struct WindowSpec {
     bool alwaysOnTop = false;
     bool skipTaskbar = false;
     bool takesFocus = true;   // false: never takes the keyboard focus, still takes clicks
+    bool startsHidden = false;  // built with its page running, shown later by a show command
     std::optional<int> x, y;  // both set: placed there; otherwise centred
 };
 

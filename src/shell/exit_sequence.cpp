@@ -30,8 +30,8 @@ void ExitSequence::begin() {
         state->pageDone = true;
         if (state->pageTimer) g_source_remove(state->pageTimer);
         state->pageTimer = 0;
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                 state->startedAt);
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state->startedAt);
         steps_.drainStore(std::max(std::chrono::milliseconds(0), totalLimit_ - spent));
         steps_.end();
     };

@@ -12,11 +12,21 @@ struct GtkWindowHost::Window {
     GtkWidget* window = nullptr;
     std::unique_ptr<PageView> page;
     bool takesFocus = true;
+    bool alwaysOnTop = false;
 };
 
 namespace {
 
 Error missing(const std::string& label) { return Error{"window not found: " + label}; }
+
+// Keep-above set before the first map only travels in the window's initial state, which the window
+// manager reads when it takes the window on; a request sent while it was not yet managed is
+// dropped. Once the window is mapped (managed), the request is sent again so it reaches the
+// manager either way.
+gboolean reassertKeepAbove(GtkWidget* widget, GdkEvent*, gpointer wantsAbove) {
+    if (*static_cast<bool*>(wantsAbove)) gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+    return FALSE;  // GTK's own handling goes on
+}
 
 }  // namespace
 
@@ -52,6 +62,7 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     auto window = std::make_unique<Window>();
     window->page = std::make_unique<PageView>(spec.label, context_, related, dispatcher_);
     window->takesFocus = spec.takesFocus;
+    window->alwaysOnTop = spec.alwaysOnTop;
 
     GtkWindow* gtkWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     window->window = GTK_WIDGET(gtkWindow);
@@ -76,6 +87,7 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     }
     gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(window->page->widget()));
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(gtkWindow, "map-event", G_CALLBACK(reassertKeepAbove), &window->alwaysOnTop);
 
     window->page->load(spec.route);
     if (spec.startsHidden) {
@@ -151,6 +163,7 @@ Status GtkWindowHost::setAlwaysOnTop(const std::string& label, bool onTop) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     Window* window = find(label);
     if (!window) return missing(label);
+    window->alwaysOnTop = onTop;
     gtk_window_set_keep_above(GTK_WINDOW(window->window), onTop);
     return ok();
 }

@@ -16,9 +16,9 @@ struct WindowSpec {
     bool decorated = true;
     bool alwaysOnTop = false;
     bool skipTaskbar = false;
-    bool takesFocus = true;   // false: never takes the keyboard focus, still takes clicks
+    bool takesFocus = true;     // false: never takes the keyboard focus, still takes clicks
     bool startsHidden = false;  // built with its page running, shown later by a show command
-    std::optional<int> x, y;  // both set: placed there; otherwise centred
+    std::optional<int> x, y;    // both set: placed there; otherwise centred
 };
 
 namespace windows {

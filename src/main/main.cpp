@@ -31,7 +31,7 @@
 #include "shell/exit_sequence.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
-#include "shell/page_view.h"
+#include "shell/page_flush.h"
 #include "shell/test_driver.h"
 #include "tray/tray_icon.h"
 
@@ -51,12 +51,6 @@ constexpr int kCommandWorkers = 8;
 constexpr std::chrono::milliseconds kPageFlushLimit(1500);
 // Page and store together: ending must never hang on a page or a keyring that does not answer.
 constexpr std::chrono::milliseconds kExitLimit(2000);
-
-// The page side (frontend/src/state/exitFlush.ts) resolves once its pending save is written.
-constexpr const char* kFlushPageScript =
-    "const flush = window.__verbastraBeforeExit;"
-    "if (typeof flush === 'function') await flush();"
-    "return true;";
 
 // Started with this argument (the login entry), the settings window stays hidden until the tray
 // brings it up.
@@ -82,8 +76,7 @@ verbastra::ExitSequence::Steps exitSteps(verbastra::GtkWindowHost& windows, verb
         [&windows](std::function<void()> answered) {
             PageView* page = windows.page("settings");
             if (!page) return answered();
-            // A failed or refused script is an answer too: there is nothing more to wait for.
-            page->evaluate(kFlushPageScript, [answered](Result<Json>) { answered(); });
+            flushPageThen(*page, kPageFlushLimit, std::move(answered));
         },
         [&store](std::chrono::milliseconds limit) {
             if (!store.drain(limit)) std::fprintf(stderr, "verbastra: ending before the settings file was written\n");
@@ -145,6 +138,12 @@ int main(int argc, char** argv) {
     GtkWindowHost windows(context, dispatcher, icon, [&exitSequence] { exitSequence->beginWithoutPage(); });
     exitSequence = std::make_unique<ExitSequence>(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
     commands = buildCommands(windows);
+    // Closing the settings window ends its page: the change it holds back is written first.
+    windows.setCloseRequestHandler([&windows](const std::string& label, std::function<void()> close) {
+        PageView* page = label == "settings" ? windows.page(label) : nullptr;
+        if (!page) return close();
+        flushPageThen(*page, kPageFlushLimit, std::move(close));
+    });
 
     WindowSpec settings = windows::settingsAtStart();
     settings.startsHidden = hasArg(argc, argv, kMinimizedArg);

@@ -13,6 +13,7 @@ struct GtkWindowHost::Window {
     std::unique_ptr<PageView> page;
     bool takesFocus = true;
     bool alwaysOnTop = false;
+    bool closing = false;  // the user closed it; it goes once its close request is answered
 };
 
 namespace {
@@ -87,6 +88,7 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     }
     gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(window->page->widget()));
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(gtkWindow, "map-event", G_CALLBACK(reassertKeepAbove), &window->alwaysOnTop);
 
     window->page->load(spec.route);
@@ -99,6 +101,27 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     }
     windows_[spec.label] = std::move(window);
     return ok();
+}
+
+void GtkWindowHost::setCloseRequestHandler(CloseRequest handler) { onCloseRequest_ = std::move(handler); }
+
+int GtkWindowHost::onDeleteEvent(GtkWidget* widget, void*, void* selfPtr) {
+    auto* self = static_cast<GtkWindowHost*>(selfPtr);
+    if (!self->onCloseRequest_) return FALSE;  // GTK destroys the window
+    for (auto& [label, window] : self->windows_) {
+        if (window->window != widget) continue;
+        if (window->closing) return TRUE;  // a second click while the first is answered
+        window->closing = true;
+        self->onCloseRequest_(label, [self, widget] { self->destroyIfAlive(widget); });
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkWindowHost::destroyIfAlive(GtkWidget* widget) {
+    for (auto& [label, window] : windows_) {
+        if (window->window == widget) return gtk_widget_destroy(widget);
+    }
 }
 
 void GtkWindowHost::onDestroy(GtkWidget* widget, void* selfPtr) {

@@ -7,7 +7,7 @@ import signal
 
 import pytest
 
-from conftest import PROGRAM, wait_until, window_geometry, windows_named, xprop
+from conftest import PROGRAM, close_like_a_user, wait_until, window_geometry, windows_named, xprop
 from tray import TrayMenu
 
 ENTRY_NAME = "com.verbastra.app.desktop"
@@ -33,22 +33,26 @@ def stored_settings(path):
     return json.loads(path.read_text())["settings"]
 
 
-@pytest.mark.parametrize("end", ["tray Quit", "SIGTERM"])
+@pytest.mark.parametrize("end", ["tray Quit", "SIGTERM", "closing the last window"])
 def test_a_save_still_held_back_is_written_before_the_program_ends(start_app, app_home, end):
     # A file with one member: the page's save after its restore, held back like any change for
     # the auto-save's delay, rewrites it with every member.
     held_back = {"targetLang": "de"}
     path = write_settings(app_home, held_back)
     app = start_app()
-    menu = wait_until(lambda: tray_of(app.process.pid), what="tray menu on D-Bus") if end == "tray Quit" else None
+    if end == "tray Quit":
+        menu = wait_until(lambda: tray_of(app.process.pid), what="tray menu on D-Bus")
+        end_it = lambda: menu.click("Quit")
+    elif end == "SIGTERM":
+        end_it = lambda: app.process.send_signal(signal.SIGTERM)
+    else:
+        settings = wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings window")[0]
+        end_it = lambda: close_like_a_user(settings)
 
     wait_until(lambda: "[Settings] Loaded:" in app.output(), interval=0.01, what="restore")
     if stored_settings(path) != held_back:
         pytest.skip("the held-back save ran before the program could be told to end")
-    if menu:
-        menu.click("Quit")
-    else:
-        app.process.send_signal(signal.SIGTERM)
+    end_it()
     assert app.wait_exit(timeout=10) == 0
 
     saved = stored_settings(path)

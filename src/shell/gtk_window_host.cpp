@@ -20,10 +20,10 @@ namespace {
 
 Error missing(const std::string& label) { return Error{"window not found: " + label}; }
 
-// Keep-above set before the first map only travels in the window's initial state, which the window
-// manager reads when it takes the window on; a request sent while it was not yet managed is
-// dropped. Once the window is mapped (managed), the request is sent again so it reaches the
-// manager either way.
+// Keep-above set before the first map travels in the window's initial state, which the window
+// manager reads when it takes the window on; a request made while it does not manage the window
+// yet is lost. Once the window is mapped (so managed), the request goes out once more, so an
+// always-on-top window is on top from its first showing whatever the timing was.
 gboolean reassertKeepAbove(GtkWidget* widget, GdkEvent*, gpointer wantsAbove) {
     if (*static_cast<bool*>(wantsAbove)) gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
     return FALSE;  // GTK's own handling goes on

@@ -1,7 +1,6 @@
 """A stand-in for the hosted translation service on 127.0.0.1:47811 (the address the test build
 is made with): answers /translate from a script of replies and records every request."""
 
-import errno
 import json
 import threading
 import time
@@ -58,23 +57,10 @@ class HostedStub:
                 self.wfile.write(data)
                 record["done"] = time.monotonic()
 
-        self.server = self._bind(Handler)
+        self.server = ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
-
-    @staticmethod
-    def _bind(handler, patience=180.0):
-        """The port is fixed by the test build; when another test run on this machine holds it,
-        wait for it rather than fail."""
-        deadline = time.monotonic() + patience
-        while True:
-            try:
-                return ThreadingHTTPServer(("127.0.0.1", PORT), handler)
-            except OSError as error:
-                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                    raise
-                time.sleep(0.2)
 
     def reply(self, status, answer, delay=0.0):
         with self.lock:

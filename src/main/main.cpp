@@ -1,11 +1,15 @@
 // Start-up: facilities, commands, the settings window, the tray and the foreground watcher.
 #include <X11/Xlib.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "build_config.h"
 #include "commands/sound_command.h"
@@ -24,8 +28,10 @@
 #include "shell/app_scheme.h"
 #include "shell/asset_table.h"
 #include "shell/dispatcher.h"
+#include "shell/exit_sequence.h"
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
+#include "shell/page_flush.h"
 #include "shell/test_driver.h"
 #include "tray/tray_icon.h"
 
@@ -40,11 +46,48 @@ constexpr int kCommandWorkers = 8;
     std::exit(1);
 }
 
-// Ends the process at once: no window is closed first and no running command is awaited.
-[[noreturn]] void quitNow() {
+// The settings page gets this long to write a change its auto-save still holds back: one save
+// round trip through the store and the keyring takes well under it.
+constexpr std::chrono::milliseconds kPageFlushLimit(1500);
+// Page and store together: ending must never hang on a page or a keyring that does not answer.
+constexpr std::chrono::milliseconds kExitLimit(2000);
+
+// Started with this argument (the login entry), the settings window stays hidden until the tray
+// brings it up.
+constexpr const char* kMinimizedArg = "--minimized";
+
+// Ends the process: no window is closed first and no running command is awaited.
+[[noreturn]] void endProcess() {
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);
+}
+
+bool hasArg(int argc, char** argv, const char* wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0) return true;
+    }
+    return false;
+}
+
+verbastra::ExitSequence::Steps exitSteps(verbastra::GtkWindowHost& windows, verbastra::StoreFacility& store) {
+    using namespace verbastra;
+    return {
+        [&windows](std::function<void()> answered) {
+            PageView* page = windows.page("settings");
+            if (!page) return answered();
+            flushPageThen(*page, kPageFlushLimit, std::move(answered));
+        },
+        [&store](std::chrono::milliseconds limit) {
+            if (!store.drain(limit)) std::fprintf(stderr, "verbastra: ending before the settings file was written\n");
+        },
+        [] { endProcess(); },
+    };
+}
+
+gboolean onTerminate(gpointer sequence) {
+    static_cast<verbastra::ExitSequence*>(sequence)->begin();
+    return G_SOURCE_CONTINUE;
 }
 
 verbastra::CommandRegistry buildCommands(verbastra::WindowHost& windows) {
@@ -64,7 +107,6 @@ int main(int argc, char** argv) {
     // The watcher and the keystroke commands use X from their own threads.
     XInitThreads();
     main_thread::adopt();
-    // "--minimized" (start at login) is accepted and not read: the settings window shows anyway.
     if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
 
     auto grant = PermissionGrant::parse(build_config::kGrantJson);
@@ -84,25 +126,41 @@ int main(int argc, char** argv) {
     dispatcher.addFacility(makeGlobalShortcutFacility());
     dispatcher.addFacility(makeClipboardFacility());
     // The notification facility is not available on this platform yet: its operations say so.
-    dispatcher.addFacility(makeStoreFacility());
+    std::unique_ptr<StoreFacility> storeFacility = makeStoreFacility();
+    StoreFacility& store = *storeFacility;
+    dispatcher.addFacility(std::move(storeFacility));
     dispatcher.addFacility(makeShellOpenFacility());
     dispatcher.addFacility(makeAutostartFacility());
     dispatcher.addFacility(makeEventFacility());
 
-    GtkWindowHost windows(context, dispatcher, icon, [] { gtk_main_quit(); });
+    // The sequence needs the host and the host's last-window hook needs the sequence.
+    std::unique_ptr<ExitSequence> exitSequence;
+    GtkWindowHost windows(context, dispatcher, icon, [&exitSequence] { exitSequence->beginWithoutPage(); });
+    exitSequence = std::make_unique<ExitSequence>(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
     commands = buildCommands(windows);
+    // Closing the settings window ends its page: the change it holds back is written first.
+    windows.setCloseRequestHandler([&windows](const std::string& label, std::function<void()> close) {
+        PageView* page = label == "settings" ? windows.page(label) : nullptr;
+        if (!page) return close();
+        flushPageThen(*page, kPageFlushLimit, std::move(close));
+    });
 
-    if (Status created = windows.create(windows::settingsAtStart()); !created) {
+    WindowSpec settings = windows::settingsAtStart();
+    settings.startsHidden = hasArg(argc, argv, kMinimizedArg);
+    if (Status created = windows.create(settings); !created) {
         fatal("cannot create the settings window: " + created.error());
     }
 
-    auto tray = TrayIcon::create(windows, quitNow);
+    auto tray = TrayIcon::create(windows, [&exitSequence] { exitSequence->begin(); });
     if (!tray) fatal(tray.error());
+    // On the main loop, never in a signal handler: the sequence talks to the page and the store.
+    g_unix_signal_add(SIGTERM, onTerminate, exitSequence.get());
+    g_unix_signal_add(SIGINT, onTerminate, exitSequence.get());
     startForegroundAppWatcher();
     startTestDriver(windows);
 
+    // The loop runs until the exit sequence ends the process. A command still running may be
+    // waiting for the main loop, so the process never waits for the task pool.
     gtk_main();
-    // The last window is gone. A command still running may be waiting for the main loop, so the
-    // process ends without waiting for the task pool.
-    quitNow();
+    endProcess();
 }

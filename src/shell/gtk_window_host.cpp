@@ -12,11 +12,22 @@ struct GtkWindowHost::Window {
     GtkWidget* window = nullptr;
     std::unique_ptr<PageView> page;
     bool takesFocus = true;
+    bool alwaysOnTop = false;
+    bool closing = false;  // the user closed it; it goes once its close request is answered
 };
 
 namespace {
 
 Error missing(const std::string& label) { return Error{"window not found: " + label}; }
+
+// Keep-above set before the first map travels in the window's initial state, which the window
+// manager reads when it takes the window on; a request made while it does not manage the window
+// yet is lost. Once the window is mapped (so managed), the request goes out once more, so an
+// always-on-top window is on top from its first showing whatever the timing was.
+gboolean reassertKeepAbove(GtkWidget* widget, GdkEvent*, gpointer wantsAbove) {
+    if (*static_cast<bool*>(wantsAbove)) gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+    return FALSE;  // GTK's own handling goes on
+}
 
 }  // namespace
 
@@ -52,6 +63,7 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     auto window = std::make_unique<Window>();
     window->page = std::make_unique<PageView>(spec.label, context_, related, dispatcher_);
     window->takesFocus = spec.takesFocus;
+    window->alwaysOnTop = spec.alwaysOnTop;
 
     GtkWindow* gtkWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     window->window = GTK_WIDGET(gtkWindow);
@@ -76,12 +88,40 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     }
     gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(window->page->widget()));
     g_signal_connect(gtkWindow, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(gtkWindow, "map-event", G_CALLBACK(reassertKeepAbove), &window->alwaysOnTop);
 
     window->page->load(spec.route);
-    gtk_widget_show_all(window->window);
-    if (spec.takesFocus) gtk_window_present(gtkWindow);
+    if (spec.startsHidden) {
+        // The page runs all the same (its shortcuts are registered); a show command maps the window.
+        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(gtkWindow)));
+    } else {
+        gtk_widget_show_all(window->window);
+        if (spec.takesFocus) gtk_window_present(gtkWindow);
+    }
     windows_[spec.label] = std::move(window);
     return ok();
+}
+
+void GtkWindowHost::setCloseRequestHandler(CloseRequest handler) { onCloseRequest_ = std::move(handler); }
+
+int GtkWindowHost::onDeleteEvent(GtkWidget* widget, void*, void* selfPtr) {
+    auto* self = static_cast<GtkWindowHost*>(selfPtr);
+    if (!self->onCloseRequest_) return FALSE;  // GTK destroys the window
+    for (auto& [label, window] : self->windows_) {
+        if (window->window != widget) continue;
+        if (window->closing) return TRUE;  // a second click while the first is answered
+        window->closing = true;
+        self->onCloseRequest_(label, [self, widget] { self->destroyIfAlive(widget); });
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkWindowHost::destroyIfAlive(GtkWidget* widget) {
+    for (auto& [label, window] : windows_) {
+        if (window->window == widget) return gtk_widget_destroy(widget);
+    }
 }
 
 void GtkWindowHost::onDestroy(GtkWidget* widget, void* selfPtr) {
@@ -146,6 +186,7 @@ Status GtkWindowHost::setAlwaysOnTop(const std::string& label, bool onTop) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     Window* window = find(label);
     if (!window) return missing(label);
+    window->alwaysOnTop = onTop;
     gtk_window_set_keep_above(GTK_WINDOW(window->window), onTop);
     return ok();
 }

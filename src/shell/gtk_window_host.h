@@ -35,15 +35,23 @@ public:
 
     PageView* page(const std::string& label) const;
 
+    // Called when the user closes a window (close button, window manager); the window is
+    // destroyed once `close` runs. Without a handler it is destroyed at once.
+    using CloseRequest = std::function<void(const std::string& label, std::function<void()> close)>;
+    void setCloseRequestHandler(CloseRequest handler);
+
 private:
     struct Window;
     Window* find(const std::string& label) const;
     static void onDestroy(GtkWidget* widget, void* self);
+    static int onDeleteEvent(GtkWidget* widget, void* event, void* self);
+    void destroyIfAlive(GtkWidget* widget);
 
     WebKitWebContext* context_;
     Dispatcher& dispatcher_;
     GdkPixbuf* icon_;
     std::function<void()> onLastWindowClosed_;
+    CloseRequest onCloseRequest_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
 };
 

@@ -16,8 +16,9 @@ struct WindowSpec {
     bool decorated = true;
     bool alwaysOnTop = false;
     bool skipTaskbar = false;
-    bool takesFocus = true;   // false: never takes the keyboard focus, still takes clicks
-    std::optional<int> x, y;  // both set: placed there; otherwise centred
+    bool takesFocus = true;     // false: never takes the keyboard focus, still takes clicks
+    bool startsHidden = false;  // built with its page running, shown later by a show command
+    std::optional<int> x, y;    // both set: placed there; otherwise centred
 };
 
 namespace windows {

@@ -117,7 +117,9 @@ def test_second_start_and_minimized_argument(start_app, app_home):
         app.connect()
         app.wait_page_ready()
     assert first.process.pid != second.process.pid
-    assert len(windows_named("Verbastra", second.process.pid)) == 1
+    assert len(windows_named("Verbastra", first.process.pid)) == 1
+    # A login start keeps its settings window hidden until the tray brings it up.
+    assert windows_named("Verbastra", second.process.pid) == []
 
 
 def test_fatal_start_failure_prints_one_line(tmp_path):

@@ -5,6 +5,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { listen, type UnlistenFn } from '../bridge/event';
 import { AppState } from '../state/appState';
 import { AutoSave } from '../state/autoSave';
+import { AutoStartSync } from '../state/autoStartSync';
+import { offerFlushBeforeExit } from '../state/exitFlush';
 import { SettingsSync } from '../state/settingsSync';
 import { ShortcutBinding } from '../state/shortcutBinding';
 import { messageOf } from '../errors';
@@ -78,11 +80,16 @@ function start(
   // Only the settings window writes the settings file; the other windows only read it.
   const autoSave = route === 'settings' ? new AutoSave(state, sync) : null;
   if (autoSave) onAutoSave(autoSave);
+  const withdrawFlush = autoSave ? offerFlushBeforeExit(autoSave) : null;
+  // The login entry follows the setting from the same single writer.
+  const autoStartSync = route === 'settings' ? new AutoStartSync(state) : null;
 
   return () => {
     stopped = true;
     for (const binding of bindings) binding.dispose();
     autoSave?.dispose();
+    withdrawFlush?.();
+    autoStartSync?.dispose();
     if (stopGuard) void stopGuard();
     if (unlisten) void unlisten().catch(() => {});
   };

@@ -13,14 +13,40 @@ constexpr const char* kEntryName = "com.verbastra.app.desktop";
 
 std::string entryPath() { return (std::filesystem::path(g_get_user_config_dir()) / "autostart" / kEntryName).string(); }
 
-std::string quoteExec(const std::string& path) {
-    // Desktop entries: a quoted argument escapes ", `, $ and \ with a backslash.
+// The Exec value of a desktop entry for one program path, in three layers as readers undo them:
+// the path in double quotes with ", `, $ and \ escaped; the key file's own escapes for a
+// backslash and for control characters on top of that; and % doubled, as it starts field codes.
+std::string execArgument(const std::string& path) {
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
         quoted += c;
     }
-    return quoted + "\"";
+    quoted += '"';
+
+    std::string value;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            case '%':
+                value += "%%";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
 }
 
 class AutostartFacility : public Facility {
@@ -57,7 +83,7 @@ public:
 }  // namespace
 
 std::string autostartEntry(const std::string& executable) {
-    return "[Desktop Entry]\nType=Application\nName=Verbastra\nExec=" + quoteExec(executable) +
+    return "[Desktop Entry]\nType=Application\nName=Verbastra\nExec=" + execArgument(executable) +
            " --minimized\nX-GNOME-Autostart-enabled=true\n";
 }
 

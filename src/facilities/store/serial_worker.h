@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,12 +24,18 @@ public:
     // Thread-safe. Tasks must not throw.
     void post(std::function<void()> task);
 
+    // Waits until every task posted so far has finished, at most `limit`; returns whether they
+    // all did. For the program's exit, which must not lose a save but must not hang on one either.
+    bool drain(std::chrono::milliseconds limit);
+
 private:
     void run();
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
+    bool running_ = false;  // a task is under way outside the lock
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the members above exist
 };

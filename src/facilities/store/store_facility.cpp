@@ -28,12 +28,14 @@ struct OpenStore {
     VaultState vault;  // worker thread only
 };
 
-class StoreFacility final : public Facility {
+class FileStoreFacility final : public StoreFacility {
 public:
-    StoreFacility(std::string dataDir, std::unique_ptr<SecretStore> secrets)
+    FileStoreFacility(std::string dataDir, std::unique_ptr<SecretStore> secrets)
         : dataDir_(std::move(dataDir)), secrets_(std::move(secrets)), vault_(*secrets_) {}
 
     std::string_view name() const override { return "store"; }
+
+    bool drain(std::chrono::milliseconds limit) override { return worker_.drain(limit); }
 
     void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
         try {
@@ -212,12 +214,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Facility> makeStoreFacility() {
+std::unique_ptr<StoreFacility> makeStoreFacility() {
     return makeStoreFacility(store::defaultDataDir(), makeSystemSecretStore());
 }
 
-std::unique_ptr<Facility> makeStoreFacility(std::string dataDir, std::unique_ptr<SecretStore> secrets) {
-    return std::make_unique<StoreFacility>(std::move(dataDir), std::move(secrets));
+std::unique_ptr<StoreFacility> makeStoreFacility(std::string dataDir, std::unique_ptr<SecretStore> secrets) {
+    return std::make_unique<FileStoreFacility>(std::move(dataDir), std::move(secrets));
 }
 
 }  // namespace verbastra

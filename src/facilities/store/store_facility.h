@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,16 @@ namespace verbastra {
 // Thread rules: `invoke` runs on the main thread. Reads and writes of the in-memory contents answer
 // at once; load, reload and save (file and keyring work) run on the facility's own worker thread
 // and reply from there.
-std::unique_ptr<Facility> makeStoreFacility();
+class StoreFacility : public Facility {
+public:
+    // Waits until every load, reload and save asked for so far has finished, at most `limit`;
+    // returns whether they all did. The program calls it before it ends, so no save is lost.
+    virtual bool drain(std::chrono::milliseconds limit) = 0;
+};
+
+std::unique_ptr<StoreFacility> makeStoreFacility();
 
 // The same with an explicit data folder and secret store (tests, benchmarks).
-std::unique_ptr<Facility> makeStoreFacility(std::string dataDir, std::unique_ptr<SecretStore> secrets);
+std::unique_ptr<StoreFacility> makeStoreFacility(std::string dataDir, std::unique_ptr<SecretStore> secrets);
 
 }  // namespace verbastra

@@ -1,0 +1,62 @@
+#include "shell/exit_sequence.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "shell/main_thread.h"
+
+namespace verbastra {
+
+struct ExitSequence::State {
+    std::chrono::steady_clock::time_point startedAt;
+    bool pageDone = false;
+    guint pageTimer = 0;
+};
+
+ExitSequence::ExitSequence(Steps steps, std::chrono::milliseconds pageLimit, std::chrono::milliseconds totalLimit)
+    : steps_(std::move(steps)), pageLimit_(pageLimit), totalLimit_(totalLimit) {}
+
+void ExitSequence::begin() {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    if (state_) return;
+    state_ = std::make_shared<State>();
+    state_->startedAt = std::chrono::steady_clock::now();
+
+    // Whichever comes first, the page's answer or the time-out, moves on to the store; the other
+    // then finds the page step done. The sequence lives until the process ends.
+    auto afterPage = [this, state = state_] {
+        if (state->pageDone) return;
+        state->pageDone = true;
+        if (state->pageTimer) g_source_remove(state->pageTimer);
+        state->pageTimer = 0;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state->startedAt);
+        steps_.drainStore(std::max(std::chrono::milliseconds(0), totalLimit_ - spent));
+        steps_.end();
+    };
+    auto* onTimeout = new std::function<void()>([afterPage, state = state_] {
+        state->pageTimer = 0;  // the source ends itself
+        afterPage();
+    });
+    state_->pageTimer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(pageLimit_.count()),
+        [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        onTimeout, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // The answer may come from any thread; the rest of the sequence runs on the main loop.
+    steps_.flushPage([afterPage] { main_thread::post(afterPage); });
+}
+
+void ExitSequence::beginWithoutPage() {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    if (state_) return;
+    state_ = std::make_shared<State>();
+    state_->pageDone = true;
+    steps_.drainStore(totalLimit_);
+    steps_.end();
+}
+
+}  // namespace verbastra

@@ -28,8 +28,8 @@ def test_settings_window_at_start(app):
     """)
     assert page["title"] == "Lexoria"
     assert page["url"] == "verbastra://app/index.html"
-    assert page["background"] == "rgb(245, 245, 245)"
-    assert page["color"] == "rgb(26, 26, 26)"
+    assert page["background"] == "rgb(249, 250, 251)"
+    assert page["color"] == "rgb(17, 24, 39)"
     assert page["text"]
 
 

@@ -1,27 +1,128 @@
-import { useEffect } from 'preact/hooks';
-import { emit } from '../../bridge/event';
+// The loading window: a small dark panel that says a run is at work, for how long, and offers to
+// cancel it. The run tells it when it starts and how it ended ("loading-status").
+
+import { useEffect, useState } from 'preact/hooks';
+import { emit, listen } from '../../bridge/event';
 import { messageOf } from '../../errors';
-import { TRANSLATION_CANCEL_EVENT } from '../../workflows/events';
+import { LOADING_STATUS_EVENT, TRANSLATION_CANCEL_EVENT, type LoadingPhase, type LoadingStatus } from '../../workflows/events';
 import type { ViewProps } from '../viewProps';
+import './loading.css';
+
+/** One more full stop this often: a steady sign of life. */
+export const DOT_STEP_MS = 250;
+/** After three dots the label starts again without any. */
+const MAX_DOTS = 3;
+/** The elapsed count is in whole seconds. */
+export const COUNT_STEP_MS = 1000;
+/** A quick run is over before the cancel control would appear, so it only shows for a slow one. */
+export const CANCEL_FROM_SECONDS = 2;
 
 function requestCancel(): void {
   emit(TRANSLATION_CANCEL_EVENT).catch((error) => console.error('[App] Could not send cancel:', messageOf(error)));
 }
 
-export function LoadingView(_props: ViewProps) {
+function phaseOf(status: unknown): LoadingPhase {
+  return status === 'done' || status === 'error' ? status : 'loading';
+}
+
+/** The run's phase and kind as the "loading-status" events say; `startedAt` changes with each new start. */
+function useLoadingStatus() {
+  const [phase, setPhase] = useState<LoadingPhase>('loading');
+  const [enhancing, setEnhancing] = useState(false);
+  const [startedAt, setStartedAt] = useState(0);
+
   useEffect(() => {
+    let stopped = false;
+    let unlisten: (() => Promise<void>) | null = null;
+    listen<Partial<LoadingStatus> | null>(LOADING_STATUS_EVENT, ({ payload }) => {
+      const next = phaseOf(payload?.status);
+      setPhase(next);
+      if (next === 'loading') setStartedAt((n) => n + 1);
+      if (typeof payload?.isEnhancing === 'boolean') setEnhancing(payload.isEnhancing);
+    }).then(
+      (stop) => {
+        if (stopped) void stop().catch(() => {});
+        else unlisten = stop;
+      },
+      (error) => console.error('[App] Could not listen for the loading status:', messageOf(error)),
+    );
+    return () => {
+      stopped = true;
+      if (unlisten) void unlisten().catch(() => {});
+    };
+  }, []);
+
+  return { phase, enhancing, startedAt };
+}
+
+/** Whole seconds since the last start, counted only while loading. */
+function useElapsed(loading: boolean, startedAt: number): number {
+  const [elapsed, setElapsed] = useState(0);
+  useEffect(() => setElapsed(0), [startedAt]);
+  useEffect(() => {
+    if (!loading) return;
+    const timer = setInterval(() => setElapsed((s) => s + 1), COUNT_STEP_MS);
+    return () => clearInterval(timer);
+  }, [loading, startedAt]);
+  return elapsed;
+}
+
+function useDots(): number {
+  const [dots, setDots] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => setDots((n) => (n + 1) % (MAX_DOTS + 1)), DOT_STEP_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return dots;
+}
+
+export function LoadingView(_props: ViewProps) {
+  const { phase, enhancing, startedAt } = useLoadingStatus();
+  const loading = phase === 'loading';
+  const elapsed = useElapsed(loading, startedAt);
+  const dots = useDots();
+
+  // Escape in this window, should it ever have the focus; the run itself takes Escape system-wide.
+  useEffect(() => {
+    if (!loading) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') requestCancel();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [loading]);
+
+  let mark;
+  let label;
+  if (phase === 'done') {
+    mark = <span class="loading-mark loading-mark--done" aria-hidden="true">✓</span>;
+    label = 'Done!';
+  } else if (phase === 'error') {
+    mark = <span class="loading-mark loading-mark--error" aria-hidden="true">✗</span>;
+    label = 'Error';
+  } else {
+    mark = <span class="loading-spinner" aria-hidden="true" />;
+    // The dots keep a fixed width, so the label does not wobble as they come and go.
+    label = (
+      <>
+        {enhancing ? 'Enhancing' : 'Translating'}
+        <span class="loading-dots">{'.'.repeat(dots)}</span>
+      </>
+    );
+  }
+
   return (
-    <main data-route="loading" style={{ display: 'flex', alignItems: 'center', gap: '4px', padding: '4px', fontSize: '12px' }}>
-      <span>Loading</span>
-      <button type="button" style={{ fontSize: '11px' }} onClick={requestCancel}>
-        Cancel (Esc)
-      </button>
+    <main data-route="loading" class="loading">
+      <div class="loading-row">
+        {mark}
+        <span class="loading-label">{label}</span>
+        {loading && elapsed > 0 && <span class="loading-count">{elapsed}s</span>}
+      </div>
+      {loading && elapsed >= CANCEL_FROM_SECONDS && (
+        <button type="button" class="loading-cancel" onClick={requestCancel}>
+          Cancel (Esc)
+        </button>
+      )}
     </main>
   );
 }

@@ -23,7 +23,7 @@ import { ClipboardAccess } from './clipboardAccess';
 import { DesktopCommands, type SoundType } from './desktopCommands';
 import { messageOf } from '../errors';
 import { GlobalEscapeKey, type EscapeKey } from './escapeKey';
-import { LOADING_STATUS_EVENT, TRANSLATION_RESULT_EVENT, type LoadingPhase, type LoadingStatus } from './events';
+import { LOADING_STATUS_EVENT, TRANSLATION_CANCEL_EVENT, TRANSLATION_RESULT_EVENT, type LoadingPhase, type LoadingStatus } from './events';
 import { PopupHandover } from './popupHandover';
 import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';
@@ -366,9 +366,13 @@ export class Workflows {
       await this.sendLoadingStatus(tag, { status: 'loading', isEnhancing: kind === 'enhance' });
       const shown = await this.quietly(tag, 'Could not show loading:', () => desktop.showLoading());
       if (shown) {
+        // The same request as the loading window's cancel button, so every window hears it alike.
         this.escape.take(() => {
           console.info(`${tag} Escape pressed, cancelling...`);
-          state.cancelTranslation();
+          this.emit(TRANSLATION_CANCEL_EVENT, null).catch((error) => {
+            console.warn(`${tag} Could not send cancel:`, messageOf(error));
+            state.cancelTranslation();
+          });
         });
       }
     }

@@ -1,7 +1,7 @@
 // The loading window: a small dark panel that says a run is at work, for how long, and offers to
 // cancel it. The run tells it when it starts and how it ended ("loading-status").
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit, listen } from '../../bridge/event';
 import { messageOf } from '../../errors';
 import { LOADING_STATUS_EVENT, TRANSLATION_CANCEL_EVENT, type LoadingPhase, type LoadingStatus } from '../../workflows/events';
@@ -25,19 +25,36 @@ function phaseOf(status: unknown): LoadingPhase {
   return status === 'done' || status === 'error' ? status : 'loading';
 }
 
-/** The run's phase and kind as the "loading-status" events say; `startedAt` changes with each new start. */
+/**
+ * The run's phase and kind as the "loading-status" events say, and the whole seconds counted while
+ * loading; each new start counts from 0 again.
+ */
 function useLoadingStatus() {
   const [phase, setPhase] = useState<LoadingPhase>('loading');
   const [enhancing, setEnhancing] = useState(false);
-  const [startedAt, setStartedAt] = useState(0);
+  const [elapsed, setElapsed] = useState(0);
+  const counter = useRef<ReturnType<typeof setInterval> | null>(null);
 
   useEffect(() => {
+    const stopCounting = () => {
+      if (counter.current) clearInterval(counter.current);
+      counter.current = null;
+    };
+    // Started and stopped right where the status changes, so a new start's first second is a whole one.
+    const countFromZero = () => {
+      stopCounting();
+      setElapsed(0);
+      counter.current = setInterval(() => setElapsed((s) => s + 1), COUNT_STEP_MS);
+    };
+    countFromZero();
+
     let stopped = false;
     let unlisten: (() => Promise<void>) | null = null;
     listen<Partial<LoadingStatus> | null>(LOADING_STATUS_EVENT, ({ payload }) => {
       const next = phaseOf(payload?.status);
       setPhase(next);
-      if (next === 'loading') setStartedAt((n) => n + 1);
+      if (next === 'loading') countFromZero();
+      else stopCounting();
       if (typeof payload?.isEnhancing === 'boolean') setEnhancing(payload.isEnhancing);
     }).then(
       (stop) => {
@@ -48,23 +65,12 @@ function useLoadingStatus() {
     );
     return () => {
       stopped = true;
+      stopCounting();
       if (unlisten) void unlisten().catch(() => {});
     };
   }, []);
 
-  return { phase, enhancing, startedAt };
-}
-
-/** Whole seconds since the last start, counted only while loading. */
-function useElapsed(loading: boolean, startedAt: number): number {
-  const [elapsed, setElapsed] = useState(0);
-  useEffect(() => setElapsed(0), [startedAt]);
-  useEffect(() => {
-    if (!loading) return;
-    const timer = setInterval(() => setElapsed((s) => s + 1), COUNT_STEP_MS);
-    return () => clearInterval(timer);
-  }, [loading, startedAt]);
-  return elapsed;
+  return { phase, enhancing, elapsed };
 }
 
 function useDots(): number {
@@ -77,20 +83,21 @@ function useDots(): number {
 }
 
 export function LoadingView(_props: ViewProps) {
-  const { phase, enhancing, startedAt } = useLoadingStatus();
+  const { phase, enhancing, elapsed } = useLoadingStatus();
   const loading = phase === 'loading';
-  const elapsed = useElapsed(loading, startedAt);
   const dots = useDots();
 
   // Escape in this window, should it ever have the focus; the run itself takes Escape system-wide.
+  // Read at the key press, so a status that just ended the loading is already heeded.
+  const loadingNow = useRef(loading);
+  loadingNow.current = loading;
   useEffect(() => {
-    if (!loading) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') requestCancel();
+      if (event.key === 'Escape' && loadingNow.current) requestCancel();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [loading]);
+  }, []);
 
   let mark;
   let label;

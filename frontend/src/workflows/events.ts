@@ -18,6 +18,12 @@ export const POPUP_READY_EVENT = 'popup-ready';
  */
 export const LOADING_STATUS_EVENT = 'loading-status';
 
+/**
+ * Sent by the loading window's page once it listens. A window created by a run starts its page
+ * after the run said "loading", so the run says it again.
+ */
+export const LOADING_READY_EVENT = 'loading-ready';
+
 export type LoadingPhase = 'loading' | 'done' | 'error';
 
 export interface LoadingStatus {

@@ -23,7 +23,8 @@ import { ClipboardAccess } from './clipboardAccess';
 import { DesktopCommands, type SoundType } from './desktopCommands';
 import { messageOf } from '../errors';
 import { GlobalEscapeKey, type EscapeKey } from './escapeKey';
-import { LOADING_STATUS_EVENT, TRANSLATION_CANCEL_EVENT, TRANSLATION_RESULT_EVENT, type LoadingPhase, type LoadingStatus } from './events';
+import { TRANSLATION_CANCEL_EVENT, TRANSLATION_RESULT_EVENT } from './events';
+import { LoadingReport } from './loadingReport';
 import { PopupHandover } from './popupHandover';
 import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';
@@ -79,6 +80,8 @@ export interface WorkflowDeps {
   handover?: PopupHandover;
   /** Escape, taken while the loading window shows a run at work. */
   escape?: EscapeKey;
+  /** Tells the loading window how the run is doing. */
+  loadingReport?: LoadingReport;
 }
 
 export type SelfTestResult =
@@ -143,6 +146,7 @@ export class Workflows {
   private readonly guard: RunGuard | null;
   private readonly handover: PopupHandover;
   private readonly escape: EscapeKey;
+  private readonly loadingReport: LoadingReport;
   /** The newest run; only it may change the run state. */
   private current: RunTicket | null = null;
 
@@ -158,6 +162,7 @@ export class Workflows {
     this.guard = deps.guard ?? null;
     this.handover = deps.handover ?? new PopupHandover({ emit: this.emit, listen: listenEvent });
     this.escape = deps.escape ?? new GlobalEscapeKey();
+    this.loadingReport = deps.loadingReport ?? new LoadingReport({ emit: this.emit, listen: listenEvent });
     this.isTranslating = computed(() => state.run.value.isTranslating);
     this.translationStatus = computed(() => state.run.value.translationStatus);
     this.currentTranslation = computed(() => state.run.value.currentTranslation);
@@ -363,7 +368,7 @@ export class Workflows {
     if (settings.loadingEnabled) {
       // Sent before the window shows, so an existing loading window restarts its count while still hidden.
       loading.open = true;
-      await this.sendLoadingStatus(tag, { status: 'loading', isEnhancing: kind === 'enhance' });
+      await this.loadingReport.start(tag, kind === 'enhance');
       const shown = await this.quietly(tag, 'Could not show loading:', () => desktop.showLoading());
       if (shown) {
         // The same request as the loading window's cancel button, so every window hears it alike.
@@ -486,15 +491,11 @@ export class Workflows {
   }
 
   /** The run's loading phase is over: the window says how it ended and Escape goes back to the user. */
-  private async endLoading(tag: string, loading: LoadingPhaseOfRun, phase: LoadingPhase): Promise<void> {
+  private async endLoading(tag: string, loading: LoadingPhaseOfRun, phase: 'done' | 'error'): Promise<void> {
     if (!loading.open) return;
     loading.open = false;
-    await this.sendLoadingStatus(tag, { status: phase });
+    await this.loadingReport.end(tag, phase);
     await this.escape.release();
-  }
-
-  private sendLoadingStatus(tag: string, status: LoadingStatus): Promise<boolean> {
-    return this.quietly(tag, 'Could not update loading:', () => this.emit(LOADING_STATUS_EVENT, status));
   }
 
   private translationRequest(text: string, settings: Settings): TranslationRequest {

@@ -4,7 +4,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit, listen } from '../../bridge/event';
 import { messageOf } from '../../errors';
-import { LOADING_STATUS_EVENT, TRANSLATION_CANCEL_EVENT, type LoadingPhase, type LoadingStatus } from '../../workflows/events';
+import {
+  LOADING_READY_EVENT,
+  LOADING_STATUS_EVENT,
+  TRANSLATION_CANCEL_EVENT,
+  type LoadingPhase,
+  type LoadingStatus,
+} from '../../workflows/events';
 import type { ViewProps } from '../viewProps';
 import './loading.css';
 
@@ -58,8 +64,13 @@ function useLoadingStatus() {
       if (typeof payload?.isEnhancing === 'boolean') setEnhancing(payload.isEnhancing);
     }).then(
       (stop) => {
-        if (stopped) void stop().catch(() => {});
-        else unlisten = stop;
+        if (stopped) {
+          void stop().catch(() => {});
+          return;
+        }
+        unlisten = stop;
+        // The run that created this window said "loading" before this page listened.
+        emit(LOADING_READY_EVENT).catch((error) => console.error('[App] Could not ask for the loading status:', messageOf(error)));
       },
       (error) => console.error('[App] Could not listen for the loading status:', messageOf(error)),
     );

@@ -90,6 +90,38 @@ describe('popup hand-over between windows', () => {
   });
 });
 
+describe('loading window created by a run', () => {
+  it('is told the run\'s kind once its page listens, and how the run ended', async () => {
+    const engine = new FakeEngine();
+    engine.held = true;
+    let loading: ReturnType<typeof render> | null = null;
+    const { desk } = install((command) => {
+      if (command === 'show_loading' && !loading) {
+        setTimeout(() => (loading = render(<AppRoot hash="#/loading" state={new AppState()} workflowDeps={{ engine }} />)), PAGE_START_MS);
+      }
+    });
+    const settings = new AppState();
+    settings.settings.value = { ...settings.settings.value, enhanceEnabled: true };
+    render(<AppRoot hash="" state={settings} workflowDeps={{ engine }} />);
+    await vi.advanceTimersByTimeAsync(0);
+
+    desk.shortcuts.send('CommandOrControl+Alt+E', 'Pressed');
+    await advanceUntil(() => loading !== null);
+    await vi.advanceTimersByTimeAsync(0);
+    const label = () => loading!.container.querySelector('.loading-label')!.textContent;
+    expect(label()).toMatch(/^Enhancing/);
+
+    engine.release();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(desk.pasted).toHaveLength(1);
+    expect(label()).toBe('Done!');
+    // Between runs a starting page is told nothing.
+    desk.events.length = 0;
+    await emit('loading-ready');
+    expect(desk.events.filter((e) => e.event === 'loading-status')).toEqual([]);
+  });
+});
+
 describe('PopupHandover', () => {
   const older: TranslationRecord = { original: 'eins', translated: 'one', sourceLang: 'de', targetLang: 'en' };
   const newer: TranslationRecord = { original: 'deux', translated: 'two', sourceLang: 'fr', targetLang: 'en' };

@@ -1,0 +1,206 @@
+"""The popup and loading windows with the real program: a popup run's record shown (the first
+one after start included), copy and close, the loading window's labels, and Escape cancelling a
+slow run while the user's application keeps the focus."""
+
+import json
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import GtkTarget, active_window, clipboard_text, held_keys, run, wait_until, windows_named
+from hosted_stub import HostedStub
+
+# Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
+# that the page shows as blanks read as blanks).
+BOXES_SCRIPT = """
+const box = (id) => document.querySelector(`[aria-labelledby="${id}"]`)?.innerText.trim() ?? null;
+return { header: document.querySelector("header")?.innerText.trim() ?? null,
+         original: box('popup-original'), translated: box('popup-translated') };
+"""
+LOADING_SCRIPT = "return document.querySelector('main')?.textContent ?? null;"
+
+
+def click(app, window, name):
+    """Presses the page's button with that visible name, as a pointer click would."""
+    return app.script(window, f"""
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(name)});
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;
+    """)
+
+
+def page_text(app, window, script):
+    try:
+        return app.script(window, script)
+    except Exception:  # the window or its page is not there yet
+        return None
+
+
+@pytest.fixture
+def stub():
+    server = HostedStub()
+    yield server
+    server.close()
+
+
+def translated(body):
+    return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
+            "provider": "stub"}
+
+
+def started(start_app, settings=None, shortcuts=2):
+    app = start_app()
+    if settings is not None:
+        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        app.settings_file.write_text(json.dumps({"settings": settings}))
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= shortcuts, what="shortcuts registered")
+    return app
+
+
+def press(*keys, hold=0.15):
+    run("xdotool", "keydown", *keys)
+    time.sleep(hold)
+    run("xdotool", "keyup", *reversed(keys))
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, check=True)
+    wait_until(lambda: clipboard_text() == text, what="clipboard set")
+
+
+class EscapeCountingTarget(GtkTarget):
+    """A GTK text field that also counts the Escape presses it receives."""
+
+    SCRIPT = r'''
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk, GLib
+w = Gtk.Window(title="e2e-target")
+e = Gtk.Entry()
+e.set_text(sys.argv[1])
+w.add(e)
+w.set_default_size(400, 60)
+escapes = [0]
+def on_key(widget, event):
+    if event.keyval == Gdk.KEY_Escape:
+        escapes[0] += 1
+    return False
+w.connect("key-press-event", on_key)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+w.present()
+def report():
+    sys.stdout.write(f"{escapes[0]}\t{e.get_text()}\n"); sys.stdout.flush(); return True
+GLib.timeout_add(100, report)
+Gtk.main()
+'''
+
+    def state(self):
+        count, _, text = super().text().partition("\t")
+        return int(count), text
+
+    def text(self):
+        return self.state()[1]
+
+    def escapes(self):
+        return self.state()[0]
+
+    def focus(self):
+        run("xdotool", "windowactivate", "--sync", str(self.window))
+        wait_until(lambda: active_window() == self.window, what="target focused")
+
+
+@pytest.fixture
+def escape_target():
+    targets = []
+
+    def make(text):
+        t = EscapeCountingTarget(text)
+        targets.append(t)
+        return t
+
+    yield make
+    for t in targets:
+        t.close()
+
+
+def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, stub, target):
+    stub.reply(200, translated)
+    app = started(start_app)
+    text = target("good morning")
+
+    # The first popup run after start creates the popup window while the run goes on.
+    text.focus_and_select_all()
+    press("ctrl", "alt", "p")
+    wait_until(lambda: windows_named("Translation", app.process.pid), what="popup window")
+    wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "<good morning|en|T>",
+               timeout=10, what="first record in the popup")
+    assert page_text(app, "popup", BOXES_SCRIPT) == {
+        "header": "Auto-detect → English", "original": "good morning", "translated": "<good morning|en|T>"}
+    assert "No translation data" not in app.output()
+    assert text.text() == "good morning"
+
+    # A later run replaces it; the translation's line break is shown as a blank.
+    stub.replies[:] = [(200, {"translatedText": "first line\nsecond line", "provider": "stub"}, 0)]
+    text.focus_and_select_all()
+    press("ctrl", "alt", "p")
+    wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "first line second line",
+               timeout=10, what="second record in the popup")
+    assert clipboard_text() == "first line\nsecond line"
+
+    set_clipboard("something the user copied since")
+    assert click(app, "popup", "Copy Result")
+    wait_until(lambda: clipboard_text() == "first line\nsecond line", what="translation copied")
+    assert "Copied!" in app.script("popup", "return document.querySelector('footer').innerText;")
+
+    assert click(app, "popup", "Close")
+    wait_until(lambda: not windows_named("Translation", app.process.pid), what="popup hidden")
+    # Hidden, not gone: it keeps its record for the next showing.
+    assert page_text(app, "popup", BOXES_SCRIPT)["original"] == "good morning"
+
+
+def test_escape_cancels_a_slow_run_and_otherwise_reaches_the_application(start_app, stub, escape_target):
+    stub.reply(200, translated, delay=6.0)
+    app = started(start_app)
+    field = escape_target("keep this")
+
+    # Outside a run Escape is the application's.
+    field.focus()
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 1, what="Escape before the run")
+
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    press("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="request under way")
+    wait_until(lambda: "Cancel (Esc)" in (page_text(app, "loading", LOADING_SCRIPT) or ""), what="cancel offered")
+    assert re.fullmatch(r"Translating\.{0,3}\d+sCancel \(Esc\)", page_text(app, "loading", LOADING_SCRIPT))
+    assert active_window() == field.window
+
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: "[Translate] Cancelled by user" in app.output(), what="run cancelled")
+    wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").endswith("Error"), what="loading told")
+    assert field.escapes() == 1
+    time.sleep(0.5)
+    assert field.text() == "keep this"
+    assert held_keys() == []
+
+    # The run is over: Escape is the application's again.
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 2, what="Escape after the run")
+
+
+def test_loading_window_names_an_enhancement_and_says_done(start_app, stub, target):
+    stub.reply(200, translated, delay=1.5)
+    app = started(start_app, {"enhanceEnabled": True}, shortcuts=3)
+    text = target("make this clearer")
+    text.focus_and_select_all()
+    press("ctrl", "alt", "e")
+    wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").startswith("Enhancing"), what="enhancing label")
+    wait_until(lambda: text.text() == "<make this clearer|en|E>", what="selection enhanced")
+    # Hidden after the run, the window still shows how it ended.
+    wait_until(lambda: page_text(app, "loading", LOADING_SCRIPT) == "✓Done!", what="done label")

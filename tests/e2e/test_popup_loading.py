@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from conftest import GtkTarget, active_window, clipboard_text, held_keys, run, wait_until, windows_named
+from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys, run, wait_until,
+                      windows_named)
 from hosted_stub import HostedStub
 
 # Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
@@ -204,3 +205,23 @@ def test_loading_window_names_an_enhancement_and_says_done(start_app, stub, targ
     wait_until(lambda: text.text() == "<make this clearer|en|E>", what="selection enhanced")
     # Hidden after the run, the window still shows how it ended.
     wait_until(lambda: page_text(app, "loading", LOADING_SCRIPT) == "✓Done!", what="done label")
+
+
+def test_escape_goes_back_when_the_running_window_closes_mid_run(start_app, stub, escape_target):
+    stub.reply(200, translated, delay=6.0)
+    app = started(start_app)
+    settings_window = windows_named("Verbastra", app.process.pid)[0]  # the only window yet
+    field = escape_target("keep this too")
+    field.focus()
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    press("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="request under way")
+    wait_until(lambda: "Cancel (Esc)" in (page_text(app, "loading", LOADING_SCRIPT) or ""), what="loading shown")
+
+    # The settings window runs the workflow; closing it ends the run with its page.
+    close_like_a_user(settings_window)
+    wait_until(lambda: settings_window not in windows_named("Verbastra", app.process.pid), what="settings closed")
+    field.focus()
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 1, what="Escape reaches the application")
+    assert field.text() == "keep this too"

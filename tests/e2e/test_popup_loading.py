@@ -222,6 +222,83 @@ def test_escape_goes_back_when_the_running_window_closes_mid_run(start_app, stub
     close_like_a_user(settings_window)
     wait_until(lambda: settings_window not in windows_named("Verbastra", app.process.pid), what="settings closed")
     field.focus()
+    # Nothing outside shows the grab's end; the program promises it within a quarter of a second
+    # of the page going away. One press then, which the program must not swallow.
+    time.sleep(0.6)
     run("xdotool", "key", "Escape")
     wait_until(lambda: field.escapes() == 1, what="Escape reaches the application")
     assert field.text() == "keep this too"
+
+
+def accessible_tree(frame_name, pid):
+    """(role, name, text) of every node under the program's top-level frames called `frame_name`,
+    as a screen reader reads them over AT-SPI."""
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    def text_of(node):
+        if "Text" not in node.get_interfaces():
+            return ""
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+    def walk(node, out):
+        out.append((node.get_role_name(), node.get_name(), text_of(node), node))
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), out)
+        return out
+
+    desktop = Atspi.get_desktop(0)
+    nodes = []
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != pid:
+            continue
+        for j in range(application.get_child_count()):
+            frame = application.get_child_at_index(j)
+            if frame.get_name() == frame_name:
+                walk(frame, nodes)
+    return nodes
+
+
+def test_screen_readers_get_the_texts_and_real_buttons(start_app):
+    app = start_app(extra_env={"NO_AT_BRIDGE": "0"})
+    app.connect()
+    app.wait_page_ready()
+    app.invoke("settings", "show_popup")
+    app.wait_page_ready("popup")
+    record = {"original": "erste Zeile\nzweite Zeile", "translated": "first line\nsecond line",
+              "sourceLang": "de", "targetLang": "en"}
+
+    def shown():
+        # Sent again until the page, which may not listen yet, shows it.
+        app.invoke("popup", "plugin:event|emit", {"event": "translation-result", "payload": record})
+        return (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "first line second line"
+
+    wait_until(shown, interval=0.2, what="record shown")
+
+    def popup_read():
+        nodes = accessible_tree("Translation", app.process.pid)
+        return nodes if any(text == "first line second line" for _, _, text, _ in nodes) else None
+
+    nodes = wait_until(popup_read, what="popup in the accessibility tree")
+    texts = {text for role, _, text, _ in nodes if role == "paragraph"}
+    assert {"German → English", "erste Zeile zweite Zeile", "first line second line"} <= texts
+    assert {name for role, name, _, _ in nodes if role == "landmark"} >= {"ORIGINAL", "TRANSLATED"}
+    buttons = {name: node for role, name, _, node in nodes if role == "push button"}
+    assert set(buttons) == {"Copy Result", "Close"}
+
+    # The loading window (its frame carries the program's name) with its cancel button.
+    app.invoke("settings", "show_loading", {"x": None, "y": None})
+
+    def loading_read():
+        nodes = accessible_tree("Verbastra", app.process.pid)
+        return nodes if any(role == "push button" and name == "Cancel (Esc)" for role, name, _, _ in nodes) else None
+
+    nodes = wait_until(loading_read, what="loading window in the accessibility tree")
+    assert any(role == "paragraph" and text.startswith("Translating") for role, _, text, _ in nodes)
+
+    # A screen reader's "press" works like a click.
+    buttons["Close"].do_action(0)
+    wait_until(lambda: not windows_named("Translation", app.process.pid), what="popup closed by its button")

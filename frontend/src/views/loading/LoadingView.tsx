@@ -131,11 +131,12 @@ export function LoadingView(_props: ViewProps) {
 
   return (
     <main data-route="loading" class="loading">
-      <div class="loading-row">
+      {/* A paragraph, so that screen readers get the text: a bare div exposes none. */}
+      <p class="loading-row">
         {mark}
         <span class="loading-label">{label}</span>
         {loading && elapsed > 0 && <span class="loading-count">{elapsed}s</span>}
-      </div>
+      </p>
       {loading && elapsed >= CANCEL_FROM_SECONDS && (
         <button type="button" class="loading-cancel" onClick={requestCancel}>
           Cancel (Esc)

@@ -116,10 +116,10 @@ export function PopupView(_props: ViewProps) {
   let body;
   if (waiting) {
     body = (
-      <div class="popup-centred" role="status">
+      <p class="popup-centred">
         <span class="popup-spinner" aria-hidden="true" />
-        <span>Loading...</span>
-      </div>
+        Loading...
+      </p>
     );
   } else if (record) {
     body = (
@@ -136,9 +136,10 @@ export function PopupView(_props: ViewProps) {
     <main data-route="popup" class="popup">
       <header class="popup-header">
         <Languages class="popup-header-icon" size={14} aria-hidden="true" />
-        <span>
+        {/* A paragraph, so that screen readers get the text: a bare header exposes none. */}
+        <p class="popup-languages">
           {record ? languageName(record.sourceLang) : NO_RECORD_SOURCE} → {record ? languageName(record.targetLang) : NO_RECORD_TARGET}
-        </span>
+        </p>
       </header>
       <div class="popup-body">{body}</div>
       <footer class="popup-footer">

@@ -302,3 +302,24 @@ def test_screen_readers_get_the_texts_and_real_buttons(start_app):
     # A screen reader's "press" works like a click.
     buttons["Close"].do_action(0)
     wait_until(lambda: not windows_named("Translation", app.process.pid), what="popup closed by its button")
+
+
+def test_escape_goes_back_when_a_run_ends_after_its_loading_window_was_closed(start_app, stub, escape_target):
+    stub.reply(200, translated, delay=3.0)
+    app = started(start_app)
+    settings_window = windows_named("Verbastra", app.process.pid)[0]  # the only window yet
+    field = escape_target("closed loading")
+    field.focus()
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    press("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="request under way")
+    loading = wait_until(lambda: [w for w in windows_named("Verbastra", app.process.pid) if w != settings_window],
+                         what="loading window")[0]
+    close_like_a_user(loading)
+    wait_until(lambda: loading not in windows_named("Verbastra", app.process.pid), what="loading window closed")
+
+    # The run goes on without its window and ends as usual; Escape is the application's again.
+    wait_until(lambda: field.text() == "<closed loading|en|T>", what="selection replaced")
+    field.focus()
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 1, what="Escape after the run")

@@ -103,6 +103,8 @@ def test_loading_window_takes_a_click_without_the_focus(app):
     loading = wait_until(lambda: [w for w in windows_named("Verbastra", app.process.pid) if w != settings],
                          what="loading window")[0]
     app.wait_page_ready("loading")
+    # The cancel button shows from the second second of loading on.
+    wait_until(lambda: app.script("loading", "return !!document.querySelector('button');"), what="cancel button")
     x, y, _, _ = window_geometry(loading)
     button = app.script("loading", """
         const r = document.querySelector('button').getBoundingClientRect();

@@ -46,4 +46,8 @@ export class DesktopCommands {
   async showPopup(): Promise<void> {
     await invoke('show_popup');
   }
+
+  async hidePopup(): Promise<void> {
+    await invoke('hide_popup');
+  }
 }

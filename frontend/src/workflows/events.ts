@@ -7,12 +7,26 @@ export const TRANSLATION_RESULT_EVENT = 'translation-result';
 export const TRANSLATION_CANCEL_EVENT = 'translation-cancel';
 
 /**
- * Sent at the start of a run to the loading window so it restarts its elapsed count and says
- * "Enhancing" or "Translating" as fits the run.
+ * Sent by the popup window's page once it listens for results. A window created by a popup run
+ * may start listening after the run sent its result, so the run answers with the result again.
+ */
+export const POPUP_READY_EVENT = 'popup-ready';
+
+/**
+ * Sent by a run to the loading window: "loading" (with `isEnhancing`) before it shows the window,
+ * so the window restarts its elapsed count and names the run; "done" or "error" when it ends.
  */
 export const LOADING_STATUS_EVENT = 'loading-status';
 
+/**
+ * Sent by the loading window's page once it listens. A window created by a run starts its page
+ * after the run said "loading", so the run says it again.
+ */
+export const LOADING_READY_EVENT = 'loading-ready';
+
+export type LoadingPhase = 'loading' | 'done' | 'error';
+
 export interface LoadingStatus {
-  status: 'loading' | 'done' | 'error';
+  status: LoadingPhase;
   isEnhancing?: boolean;
 }

@@ -3,7 +3,7 @@
 // the page's AppState and the log; no operation here ever throws to its caller.
 
 import { batch, computed, type ReadonlySignal } from '@preact/signals';
-import { emit as emitEvent } from '../bridge/event';
+import { emit as emitEvent, listen as listenEvent } from '../bridge/event';
 import { PROVIDERS } from '../engine/providers';
 import {
   enhanceText as engineEnhanceText,
@@ -22,7 +22,10 @@ import {
 import { ClipboardAccess } from './clipboardAccess';
 import { DesktopCommands, type SoundType } from './desktopCommands';
 import { messageOf } from '../errors';
-import { LOADING_STATUS_EVENT, TRANSLATION_RESULT_EVENT, type LoadingStatus } from './events';
+import { GlobalEscapeKey, type EscapeKey } from './escapeKey';
+import { TRANSLATION_CANCEL_EVENT, TRANSLATION_RESULT_EVENT } from './events';
+import { LoadingReport } from './loadingReport';
+import { PopupHandover } from './popupHandover';
 import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';
 
@@ -30,7 +33,7 @@ import { isTerminalApp } from './terminal';
 export const COPY_SETTLE_MS = 400;
 /** Lets the clipboard owner settle on the new text before the target application pastes it. */
 export const PASTE_DELAY_MS = 100;
-/** A popup window created by this run needs time to start listening before the result is sent. */
+/** Lets the popup window come up before its record changes; a window this run creates asks for the record itself. */
 export const POPUP_HANDOVER_MS = 300;
 /** Same settling pause as a run's, for the copy self-test. */
 export const SELF_TEST_COPY_MS = 200;
@@ -73,6 +76,12 @@ export interface WorkflowDeps {
   sleep?: (ms: number) => Promise<void>;
   /** Keeps this window from starting a run while another window's run is under way. */
   guard?: RunGuard;
+  /** Keeps a popup run's record for a popup window that starts listening late. */
+  handover?: PopupHandover;
+  /** Escape, taken while the loading window shows a run at work. */
+  escape?: EscapeKey;
+  /** Tells the loading window how the run is doing. */
+  loadingReport?: LoadingReport;
 }
 
 export type SelfTestResult =
@@ -80,6 +89,11 @@ export type SelfTestResult =
   | { success: false; error: string };
 
 type RunKind = 'replace' | 'popup' | 'enhance';
+
+/** Whether the loading window shows this run at work (and Escape cancels it). */
+interface LoadingPhaseOfRun {
+  open: boolean;
+}
 
 /** The head of a text as the log shows it (whole code points, so an emoji is never cut in half). */
 export function head(text: string, chars = LOGGED_TEXT_CHARS): string {
@@ -130,6 +144,9 @@ export class Workflows {
   private readonly emit: (event: string, payload: unknown) => Promise<void>;
   private readonly sleep: (ms: number) => Promise<void>;
   private readonly guard: RunGuard | null;
+  private readonly handover: PopupHandover;
+  private readonly escape: EscapeKey;
+  private readonly loadingReport: LoadingReport;
   /** The newest run; only it may change the run state. */
   private current: RunTicket | null = null;
 
@@ -143,6 +160,9 @@ export class Workflows {
     this.emit = deps.emit ?? emitEvent;
     this.sleep = deps.sleep ?? defaultSleep;
     this.guard = deps.guard ?? null;
+    this.handover = deps.handover ?? new PopupHandover({ emit: this.emit, listen: listenEvent });
+    this.escape = deps.escape ?? new GlobalEscapeKey();
+    this.loadingReport = deps.loadingReport ?? new LoadingReport({ emit: this.emit, listen: listenEvent });
     this.isTranslating = computed(() => state.run.value.isTranslating);
     this.translationStatus = computed(() => state.run.value.translationStatus);
     this.currentTranslation = computed(() => state.run.value.currentTranslation);
@@ -305,12 +325,14 @@ export class Workflows {
       this.clearError();
     });
 
+    const loading: LoadingPhaseOfRun = { open: false };
     try {
       await this.waitForPrevious(ticket, tag);
       // Cancelled while waiting: nothing of this run has happened yet, so nothing more should.
       if (controller.signal.aborted) throw new Error(CANCELLED);
-      await this.captureSteps(kind, tag, settings, controller.signal, write, ticket);
+      await this.captureSteps(kind, tag, settings, controller.signal, write, ticket, loading);
     } catch (error) {
+      await this.endLoading(tag, loading, 'error');
       const message = messageOf(error);
       if (message.includes('cancelled') || message.includes('Cancelled') || controller.signal.aborted) {
         console.info(`${tag} Cancelled by user`);
@@ -322,6 +344,7 @@ export class Workflows {
       }
       write(() => state.reset());
     } finally {
+      await this.endLoading(tag, loading, 'error');
       write(() => state.setAbortController(null));
       if (settings.loadingEnabled) await this.quietly(tag, 'Could not hide loading:', () => this.desktop.hideLoading());
       if (kind === 'popup') write(() => state.setTranslating(false));
@@ -337,15 +360,26 @@ export class Workflows {
     signal: AbortSignal,
     write: (change: () => void) => void,
     ticket: RunTicket,
+    loading: LoadingPhaseOfRun,
   ): Promise<void> {
     const state = this.state;
     const desktop = this.desktop;
     if (settings.soundEnabled) await this.playSound(tag, 'start');
     if (settings.loadingEnabled) {
       // Sent before the window shows, so an existing loading window restarts its count while still hidden.
-      const status: LoadingStatus = { status: 'loading', isEnhancing: kind === 'enhance' };
-      await this.quietly(tag, 'Could not update loading:', () => this.emit(LOADING_STATUS_EVENT, status));
-      await this.quietly(tag, 'Could not show loading:', () => desktop.showLoading());
+      loading.open = true;
+      await this.loadingReport.start(tag, kind === 'enhance');
+      const shown = await this.quietly(tag, 'Could not show loading:', () => desktop.showLoading());
+      if (shown) {
+        // The same request as the loading window's cancel button, so every window hears it alike.
+        this.escape.take(() => {
+          console.info(`${tag} Escape pressed, cancelling...`);
+          this.emit(TRANSLATION_CANCEL_EVENT, null).catch((error) => {
+            console.warn(`${tag} Could not send cancel:`, messageOf(error));
+            state.cancelTranslation();
+          });
+        });
+      }
     }
 
     console.info(`${tag} Step 0: Getting target app...`);
@@ -412,7 +446,13 @@ export class Workflows {
     if (kind === 'popup') {
       console.info(`${tag} Popup mode - showing popup...`);
       write(() => state.setTranslationStatus('done'));
-      await desktop.showPopup();
+      await this.handover.offer(record);
+      try {
+        await desktop.showPopup();
+      } catch (error) {
+        this.handover.withdraw(record);
+        throw error;
+      }
       await this.sleep(POPUP_HANDOVER_MS);
       await this.emit(TRANSLATION_RESULT_EVENT, record);
     } else {
@@ -445,8 +485,17 @@ export class Workflows {
       this.scheduleReset(ticket);
     }
 
+    await this.endLoading(tag, loading, 'done');
     console.info(`${tag} SUCCESS!`);
     if (settings.soundEnabled) await this.playSound(tag, 'success');
+  }
+
+  /** The run's loading phase is over: the window says how it ended and Escape goes back to the user. */
+  private async endLoading(tag: string, loading: LoadingPhaseOfRun, phase: 'done' | 'error'): Promise<void> {
+    if (!loading.open) return;
+    loading.open = false;
+    await this.loadingReport.end(tag, phase);
+    await this.escape.release();
   }
 
   private translationRequest(text: string, settings: Settings): TranslationRequest {
@@ -505,16 +554,18 @@ export class Workflows {
     });
   }
 
-  private playSound(tag: string, soundType: SoundType): Promise<void> {
-    return this.quietly(tag, 'Could not play sound:', () => this.desktop.playSound(soundType));
+  private async playSound(tag: string, soundType: SoundType): Promise<void> {
+    await this.quietly(tag, 'Could not play sound:', () => this.desktop.playSound(soundType));
   }
 
-  /** Runs a cosmetic step whose failure must never end the run. */
-  private async quietly(tag: string, what: string, action: () => Promise<unknown>): Promise<void> {
+  /** Runs a cosmetic step whose failure must never end the run; false when it failed. */
+  private async quietly(tag: string, what: string, action: () => Promise<unknown>): Promise<boolean> {
     try {
       await action();
+      return true;
     } catch (error) {
       console.warn(`${tag} ${what}`, messageOf(error));
+      return false;
     }
   }
 }

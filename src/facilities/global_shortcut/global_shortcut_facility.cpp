@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ struct Requested {
     HotkeyCombo combo;
 };
 
+// A grab of a key without modifiers (Escape, while a run shows the loading window) takes that key
+// from every application. It must not outlive the page that holds it, so while one is held, pages
+// that went away are looked for this often rather than only at the facility's next call.
+constexpr guint kBareKeyWatchMs = 250;
+
 // A number per key combination that survives re-registration and stays a safe JS integer
 // (modifier bits above the 29-bit keysym range).
 std::int64_t eventId(const HotkeyCombo& combo) {
@@ -36,6 +42,7 @@ public:
     }
 
     ~GlobalShortcutFacility() override {
+        if (bareKeyWatch_ != 0) g_source_remove(bareKeyWatch_);
         registrar_->setListener(nullptr);
         for (const auto& [combo, registration] : book_) registrar_->ungrab(combo);
     }
@@ -58,6 +65,7 @@ public:
         } else {
             reply(fail("unknown operation global-shortcut|" + std::string(op)));
         }
+        watchBareKeys();
     }
 
 private:
@@ -141,6 +149,29 @@ private:
         }
     }
 
+    bool holdsBareKey() const {
+        return std::ranges::any_of(book_, [](const auto& entry) { return entry.first.modifiers == 0; });
+    }
+
+    // Starts or stops the watch for pages gone away; only while a bare key is held.
+    void watchBareKeys() {
+        if (holdsBareKey() == (bareKeyWatch_ != 0)) return;
+        if (bareKeyWatch_ != 0) {
+            g_source_remove(bareKeyWatch_);
+            bareKeyWatch_ = 0;
+        } else {
+            bareKeyWatch_ = g_timeout_add(kBareKeyWatchMs, onBareKeyWatch, this);
+        }
+    }
+
+    static gboolean onBareKeyWatch(gpointer data) {
+        auto* self = static_cast<GlobalShortcutFacility*>(data);
+        self->pruneDeadPages();
+        if (self->holdsBareKey()) return G_SOURCE_CONTINUE;
+        self->bareKeyWatch_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+
     void deliver(const HotkeyCombo& combo, HotkeyState state) {
         auto it = book_.find(combo);
         if (it == book_.end()) return;  // released after it was unregistered
@@ -157,6 +188,7 @@ private:
 
     std::unique_ptr<HotkeyRegistrar> registrar_;
     std::map<HotkeyCombo, Registration> book_;
+    guint bareKeyWatch_ = 0;  // GLib source of the watch; 0 while none runs
 };
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace verbastra {
 // An accelerator has one owner at a time. Registering one that is held already is refused
 // ("... is already registered"); pages that want to take it over unregister it first, and
 // the next register routes its presses to the new page's channel. A registration whose page
-// has gone away counts as free and is taken over silently. Every press and every release
+// has gone away counts as free and is taken over silently; a key without modifiers (Escape)
+// held by a page that went away goes back to the desktop within a quarter of a second. Every press and every release
 // reaches the owner's channel once as {shortcut, id, state: "Pressed" | "Released"}, where
 // `shortcut` is the text as registered and `id` a number fixed per key combination.
 // Thread rule: lives and is invoked on the GTK main thread.

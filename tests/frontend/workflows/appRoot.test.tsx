@@ -1,11 +1,10 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AppEvent } from '../../../frontend/src/bridge/event';
-import { setTransport, type Channel, type Transport } from '../../../frontend/src/bridge/transport';
+import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
 import { AppState } from '../../../frontend/src/state/appState';
 import { AppRoot } from '../../../frontend/src/views/AppRoot';
-import { FakeBackEnd, FakeShortcuts, captureConsole, withFakeStore } from '../state/fakes';
-import { FakeEngine, installDesktop, recordRun, type Desktop } from './fakeDesktop';
+import { FakeBackEnd, captureConsole, withFakeStore } from '../state/fakes';
+import { FakeEngine, installDesktop, recordRun } from './fakeDesktop';
 
 let previousTransport: Transport;
 
@@ -21,37 +20,12 @@ afterEach(() => {
   setTransport(previousTransport);
 });
 
-/** The event facility: every emit reaches every listener of that name, the sender's included. */
-function installEvents(backEnd: FakeBackEnd, desk: Desktop) {
-  const listeners = new Map<number, { event: string; channel: Channel<AppEvent<unknown>> }>();
-  let nextId = 1;
-  backEnd
-    .on('plugin:event|listen', (args) => {
-      const id = nextId++;
-      listeners.set(id, { event: args.event as string, channel: args.handler as Channel<AppEvent<unknown>> });
-      return id;
-    })
-    .on('plugin:event|unlisten', (args) => {
-      listeners.delete(args.eventId as number);
-      return null;
-    })
-    .on('plugin:event|emit', (args) => {
-      desk.events.push({ event: args.event as string, payload: args.payload });
-      for (const { event, channel } of [...listeners.values()]) {
-        if (event === args.event) channel.onmessage({ event, id: 0, payload: args.payload });
-      }
-      return null;
-    });
-  return listeners;
-}
-
 function startPage(hash: string, stored: Record<string, unknown> = {}) {
   const backEnd = new FakeBackEnd();
   previousTransport = setTransport(backEnd);
   const desk = installDesktop(backEnd);
-  const listeners = installEvents(backEnd, desk);
+  const { listeners, shortcuts } = desk;
   const store = withFakeStore(backEnd, stored);
-  const shortcuts = new FakeShortcuts(backEnd);
   const log = captureConsole();
   const engine = new FakeEngine();
   const state = new AppState();
@@ -106,17 +80,20 @@ describe('AppRoot', () => {
   });
 
   it.each([
-    ['its button', () => fireEvent.click(screen.getByRole('button', { name: 'Cancel (Esc)' }))],
-    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+    ['its button', (_: ReturnType<typeof startPage>) => fireEvent.click(screen.getByRole('button', { name: 'Cancel (Esc)' }))],
+    ['Escape in its page', () => fireEvent.keyDown(window, { key: 'Escape' })],
+    ['Escape pressed anywhere', (page: ReturnType<typeof startPage>) => page.shortcuts.send('Escape', 'Pressed')],
   ])("the loading window's cancel by %s cancels the run under way", async (_how, cancel) => {
-    const { shortcuts, engine, log, run, desk, state } = startPage('#/loading');
+    const page = startPage('#/loading');
+    const { shortcuts, engine, log, run, desk, state } = page;
     await vi.advanceTimersByTimeAsync(0);
     engine.held = true;
     shortcuts.send('CommandOrControl+Alt+T', 'Pressed');
-    await vi.advanceTimersByTimeAsync(500);
+    // Long enough for the cancel button to show.
+    await vi.advanceTimersByTimeAsync(2500);
     expect(engine.requests).toHaveLength(1);
 
-    cancel();
+    cancel(page);
     await vi.advanceTimersByTimeAsync(1000);
     expect(log.texts()).toContain('[App] Cancel event received');
     expect(log.texts()).toContain('[Translate] Cancelled by user');
@@ -124,6 +101,8 @@ describe('AppRoot', () => {
     expect(desk.sounds).toEqual(['start']);
     expect(desk.pasted).toEqual([]);
     expect(state.run.value).toMatchObject({ isTranslating: false, translationStatus: 'idle', abortController: null });
+    expect(shortcuts.registered.has('Escape')).toBe(false);
+    expect(screen.getByRole('main').textContent).toContain('Error');
   });
 
   it('a cancel with no run under way changes nothing, and unmounting stops listening', async () => {

@@ -1,12 +1,15 @@
 // A desktop for the workflows to act on: a clipboard with a change counter, a foreground
-// application with a selection, and recorded keystrokes, sounds, windows and events. All of it is
-// reached through the real bridge modules via the fake transport.
+// application with a selection, global shortcuts, events between pages, and recorded
+// keystrokes, sounds, windows and events. All of it is reached through the real bridge modules
+// via the fake transport.
 
 import { effect } from '@preact/signals';
+import type { AppEvent } from '../../../frontend/src/bridge/event';
+import type { Channel } from '../../../frontend/src/bridge/transport';
 import type { AppState, RunStatus } from '../../../frontend/src/state/appState';
 import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../../../frontend/src/engine/translate';
 import type { WorkflowEngine } from '../../../frontend/src/workflows/workflows';
-import type { FakeBackEnd } from '../state/fakes';
+import { FakeShortcuts, type FakeBackEnd } from '../state/fakes';
 
 export interface Desktop {
   clipboard: string;
@@ -18,9 +21,21 @@ export interface Desktop {
   pasted: string[];
   events: { event: string; payload: unknown }[];
   sounds: string[];
+  /** Window commands in order ("show_loading", "hide_popup", ...). */
+  windows: string[];
+  shortcuts: FakeShortcuts;
+  /** Live event listeners by id. */
+  listeners: Map<number, { event: string; channel: Channel<AppEvent<unknown>> }>;
 }
 
-export function installDesktop(backEnd: FakeBackEnd, initial: Partial<Desktop> = {}): Desktop {
+/** Runs on each window command, after it has been recorded (e.g. to start a page in a new window). */
+export type WindowHook = (command: string) => void;
+
+export function installDesktop(
+  backEnd: FakeBackEnd,
+  initial: Partial<Omit<Desktop, 'shortcuts' | 'listeners'>> = {},
+  onWindow: WindowHook = () => {},
+): Desktop {
   const desk: Desktop = {
     clipboard: 'older clipboard text',
     changes: 10,
@@ -29,8 +44,17 @@ export function installDesktop(backEnd: FakeBackEnd, initial: Partial<Desktop> =
     pasted: [],
     events: [],
     sounds: [],
+    windows: [],
     ...initial,
+    shortcuts: new FakeShortcuts(backEnd),
+    listeners: new Map(),
   };
+  const windowCommand = (command: string) => () => {
+    desk.windows.push(command);
+    onWindow(command);
+    return null;
+  };
+  let nextListener = 1;
   backEnd
     .on('plugin:clipboard-manager|read_text', () => desk.clipboard)
     .on('plugin:clipboard-manager|write_text', (args) => {
@@ -59,11 +83,26 @@ export function installDesktop(backEnd: FakeBackEnd, initial: Partial<Desktop> =
       desk.sounds.push(args.soundType as string);
       return null;
     })
-    .on('show_loading', () => null)
-    .on('hide_loading', () => null)
-    .on('show_popup', () => null)
+    .on('show_loading', windowCommand('show_loading'))
+    .on('hide_loading', windowCommand('hide_loading'))
+    .on('show_popup', windowCommand('show_popup'))
+    .on('hide_popup', windowCommand('hide_popup'))
+    // The event facility: every emit reaches every listener of that name, the sender's included.
+    .on('plugin:event|listen', (args) => {
+      const id = nextListener++;
+      desk.listeners.set(id, { event: args.event as string, channel: args.handler as Channel<AppEvent<unknown>> });
+      return id;
+    })
+    .on('plugin:event|unlisten', (args) => {
+      desk.listeners.delete(args.eventId as number);
+      return null;
+    })
     .on('plugin:event|emit', (args) => {
-      desk.events.push({ event: args.event as string, payload: args.payload });
+      const event = args.event as string;
+      desk.events.push({ event, payload: args.payload });
+      for (const listener of [...desk.listeners.values()]) {
+        if (listener.event === event) listener.channel.onmessage({ event, id: 0, payload: args.payload });
+      }
       return null;
     });
   return desk;

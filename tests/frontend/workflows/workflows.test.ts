@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { listen } from '../../../frontend/src/bridge/event';
 import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
 import { AppState, type Settings } from '../../../frontend/src/state/appState';
 import { ClipboardAccess } from '../../../frontend/src/workflows/clipboardAccess';
@@ -46,6 +47,17 @@ function logged(log: Setup['log'], text: string) {
   return log.lines.filter((line) => line.text === text);
 }
 
+/** The commands that act on the desktop, without the bookkeeping of shortcuts and listeners. */
+function desktopCommands(backEnd: Setup['backEnd']): string[] {
+  return backEnd
+    .commands()
+    .filter((cmd) => !cmd.startsWith('plugin:global-shortcut|') && cmd !== 'plugin:event|listen' && cmd !== 'plugin:event|unlisten');
+}
+
+function loadingStatuses(desk: Desktop) {
+  return desk.events.filter((e) => e.event === 'loading-status').map((e) => e.payload);
+}
+
 describe('a successful run', () => {
   const translated = `EN: ${SELECTION}`;
   const enhanced = `Clear prompt: ${SELECTION}`;
@@ -57,7 +69,7 @@ describe('a successful run', () => {
       name: 'translate into an editor pastes the translation',
       start: (w: Workflows) => w.translate(),
       targetApp: 'gedit',
-      commands: [...START, ...CAPTURE, 'simulate_paste', 'play_sound', 'hide_loading'],
+      commands: [...START, ...CAPTURE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [translated],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -68,7 +80,7 @@ describe('a successful run', () => {
       name: 'translate into a terminal uses the terminal replacement',
       start: (w: Workflows) => w.translate(),
       targetApp: 'GNOME-Terminal-Server',
-      commands: [...START, ...CAPTURE, 'simulate_terminal_replace', 'play_sound', 'hide_loading'],
+      commands: [...START, ...CAPTURE, 'simulate_terminal_replace', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [translated],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -79,7 +91,8 @@ describe('a successful run', () => {
       name: 'popup hands the record to the popup window and pastes nothing',
       start: (w: Workflows) => w.translatePopup(),
       targetApp: 'gedit',
-      commands: [...START, ...CAPTURE, 'show_popup', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      // The record to the popup, then "done" to the loading window.
+      commands: [...START, ...CAPTURE, 'show_popup', 'plugin:event|emit', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'done'],
       pasted: [],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -90,7 +103,7 @@ describe('a successful run', () => {
       name: 'enhance pastes the rewritten prompt',
       start: (w: Workflows) => w.enhance(),
       targetApp: 'mousepad',
-      commands: [...START, ...CAPTURE, 'simulate_paste', 'play_sound', 'hide_loading'],
+      commands: [...START, ...CAPTURE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [enhanced],
       record: { original: SELECTION, translated: enhanced, sourceLang: 'auto', targetLang: 'en' },
@@ -103,7 +116,7 @@ describe('a successful run', () => {
     await settle();
     await done;
 
-    expect(backEnd.commands()).toEqual(c.commands);
+    expect(desktopCommands(backEnd)).toEqual(c.commands);
     expect(desk.sounds).toEqual(['start', 'success']);
     expect(run.statuses).toEqual(c.statuses);
     expect(run.errors).toEqual([]);
@@ -121,10 +134,8 @@ describe('a successful run', () => {
 
     const popupEvents = desk.events.filter((e) => e.event === 'translation-result');
     expect(popupEvents).toEqual(c.busyAfter ? [] : [{ event: 'translation-result', payload: c.record }]);
-    expect(desk.events[0]).toEqual({
-      event: 'loading-status',
-      payload: { status: 'loading', isEnhancing: c.name.startsWith('enhance') },
-    });
+    expect(loadingStatuses(desk)).toEqual([{ status: 'loading', isEnhancing: c.name.startsWith('enhance') }, { status: 'done' }]);
+    expect(desk.shortcuts.registered.has('Escape')).toBe(false);
 
     // The replace runs stay busy with "done" on show, then return to idle.
     await vi.advanceTimersByTimeAsync(2000);
@@ -460,6 +471,98 @@ describe('cancelling', () => {
     expect(s.backEnd.commands().filter((c) => c === 'simulate_copy')).toHaveLength(1);
     expect(s.run.errors.at(-1)).toBe('Cancelled');
     expect(s.state.run.value).toMatchObject({ isTranslating: false, translationStatus: 'idle' });
+  });
+});
+
+describe('the loading window and Escape', () => {
+  /** What AppRoot does with a cancel request, for the runs of this page. */
+  async function cancelOnRequest(s: Setup) {
+    await listen('translation-cancel', () => s.state.cancelTranslation());
+  }
+
+  it.each([
+    { name: 'a translation that succeeds', statuses: [{ status: 'loading', isEnhancing: false }, { status: 'done' }] },
+    { name: 'an enhancement that succeeds', enhance: true, statuses: [{ status: 'loading', isEnhancing: true }, { status: 'done' }] },
+    {
+      name: 'a run that fails',
+      act: (s: Setup) => (s.engine.failWith = 'Invalid API key'),
+      statuses: [{ status: 'loading', isEnhancing: false }, { status: 'error' }],
+    },
+    {
+      name: 'a run cancelled with Escape',
+      act: (s: Setup) => s.desk.shortcuts.send('Escape', 'Pressed'),
+      statuses: [{ status: 'loading', isEnhancing: false }, { status: 'error' }],
+      cancelled: true,
+    },
+    {
+      name: 'a popup run',
+      popup: true,
+      statuses: [{ status: 'loading', isEnhancing: false }, { status: 'done' }],
+    },
+  ])('$name: "loading" with the kind, Escape taken during the run, then how it ended and Escape given back', async (c) => {
+    const s = setup();
+    await cancelOnRequest(s);
+    s.engine.held = true;
+    const done = c.enhance ? s.workflows.enhance() : c.popup ? s.workflows.translatePopup() : s.workflows.translate();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(s.engine.requests).toHaveLength(1);
+    expect(loadingStatuses(s.desk)).toEqual(c.statuses.slice(0, 1));
+    expect(s.desk.shortcuts.registered.has('Escape')).toBe(true);
+
+    c.act?.(s);
+    s.engine.release();
+    await settle();
+    await done;
+    expect(loadingStatuses(s.desk)).toEqual(c.statuses);
+    expect(s.desk.shortcuts.registered.has('Escape')).toBe(false);
+    // The window hears how the run ended before it is hidden, and Escape is back by then.
+    const hidden = s.backEnd.calls.findIndex((call) => call.cmd === 'hide_loading');
+    const released = s.backEnd.calls.findIndex((call) => call.cmd === 'plugin:global-shortcut|unregister');
+    expect(released).toBeGreaterThan(-1);
+    expect(released).toBeLessThan(hidden);
+    if (c.cancelled) {
+      expect(s.run.errors).toEqual(['Cancelled']);
+      expect(s.desk.events.filter((e) => e.event === 'translation-cancel')).toHaveLength(1);
+      expect(s.desk.pasted).toEqual([]);
+    }
+  });
+
+  it.each([
+    { name: 'the loading indicator is off', settings: { loadingEnabled: false }, statuses: [] },
+    { name: 'the loading window cannot be shown', failShow: true, statuses: [{ status: 'loading', isEnhancing: false }, { status: 'done' }] },
+  ])('Escape stays with the user when $name', async (c) => {
+    const s = setup({ settings: c.settings });
+    if (c.failShow) s.backEnd.fail('show_loading', 'no display');
+    s.engine.held = true;
+    const done = s.workflows.translate();
+    await vi.advanceTimersByTimeAsync(500);
+    s.engine.release();
+    await settle();
+    await done;
+    expect(s.backEnd.commands('plugin:global-shortcut|')).toEqual([]);
+    expect(loadingStatuses(s.desk)).toEqual(c.statuses);
+    expect(s.desk.pasted).toEqual([`EN: ${SELECTION}`]);
+  });
+
+  it('a refused Escape leaves the run going and is tried again by the next run', async () => {
+    const s = setup();
+    s.backEnd.fail('plugin:global-shortcut|register', 'Failed to register shortcut Escape: BadAccess');
+    const first = s.workflows.translate();
+    await settle();
+    await first;
+    expect(s.desk.pasted).toEqual([`EN: ${SELECTION}`]);
+    expect(logged(s.log, '[Shortcut] Could not take Escape for cancelling:')).toHaveLength(1);
+
+    s.backEnd.heal('plugin:global-shortcut|register');
+    await vi.advanceTimersByTimeAsync(2000);
+    s.engine.held = true;
+    const second = s.workflows.translate();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(s.desk.shortcuts.registered.has('Escape')).toBe(true);
+    s.engine.release();
+    await settle();
+    await second;
+    expect(s.desk.shortcuts.registered.has('Escape')).toBe(false);
   });
 });
 

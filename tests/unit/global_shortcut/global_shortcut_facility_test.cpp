@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "../shell/main_loop.h"
 #include "facilities/global_shortcut/accelerator.h"
 #include "facilities/global_shortcut/global_shortcut_facility.h"
 #include "shell/main_thread.h"
@@ -205,6 +206,17 @@ TEST_F(GlobalShortcutFacilityTest, AcceleratorOfAClosedPageIsFreedAndTakenOver) 
     page2_->alive_ = false;
     press("Control+Alt+T", HotkeyState::Released);
     EXPECT_TRUE(state_->grabbed.empty());
+}
+
+TEST_F(GlobalShortcutFacilityTest, BareKeyOfAClosedPageGoesBackToTheDesktopWithoutAnotherCall) {
+    const HotkeyCombo escape = parseAccelerator("Escape").value();
+    ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
+    ASSERT_TRUE(registerOn("Escape", 2, page2_).ok());
+    page2_->alive_ = false;
+
+    // No further call and no press: the key must come back by itself, or every application loses it.
+    EXPECT_TRUE(testing::spinUntil([&] { return !state_->grabbed.contains(escape); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(state_->grabbed.contains(parseAccelerator("Control+Alt+T").value()));
 }
 
 TEST_F(GlobalShortcutFacilityTest, DestroyingTheFacilityReleasesItsGrabs) {

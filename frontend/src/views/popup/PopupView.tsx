@@ -1,5 +1,161 @@
+// The popup window: the text of the last "Translate & Popup" run and its translation, with a copy
+// button and a close button.
+
+import { Check, Copy, Languages } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { emit, listen } from '../../bridge/event';
+import { languageName } from '../../engine/languages';
+import { messageOf } from '../../errors';
+import type { TranslationRecord } from '../../state/appState';
+import { ClipboardAccess } from '../../workflows/clipboardAccess';
+import { DesktopCommands } from '../../workflows/desktopCommands';
+import { POPUP_READY_EVENT, TRANSLATION_RESULT_EVENT } from '../../workflows/events';
 import type { ViewProps } from '../viewProps';
+import './popup.css';
+
+/** A record that has not come by then is not coming: the view stops waiting. */
+export const POPUP_WAIT_MS = 3000;
+/** Long enough to read "Copied!", short enough to copy again soon. */
+export const COPIED_MS = 1500;
+
+/** Names shown in the header before any record came. */
+const NO_RECORD_SOURCE = 'Auto';
+const NO_RECORD_TARGET = 'English';
+
+function isRecord(value: unknown): value is TranslationRecord {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return ['original', 'translated', 'sourceLang', 'targetLang'].every((key) => typeof record[key] === 'string');
+}
+
+/** Follows "translation-result" for the page's life; every record replaces the one shown. */
+function useLatestRecord() {
+  const [record, setRecord] = useState<TranslationRecord | null>(null);
+  const [waiting, setWaiting] = useState(true);
+
+  useEffect(() => {
+    const timer = setTimeout(() => setWaiting(false), POPUP_WAIT_MS);
+    let stopped = false;
+    let unlisten: (() => Promise<void>) | null = null;
+    listen<unknown>(TRANSLATION_RESULT_EVENT, (event) => {
+      console.info('[Popup] Received translation:', event.payload);
+      if (!isRecord(event.payload)) return;
+      setRecord(event.payload);
+      setWaiting(false);
+    }).then(
+      (stop) => {
+        if (stopped) {
+          void stop().catch(() => {});
+          return;
+        }
+        unlisten = stop;
+        // The run that created this window may have sent its record before this page listened.
+        emit(POPUP_READY_EVENT).catch((error) => console.error('[Popup] Could not ask for the result:', messageOf(error)));
+      },
+      (error) => console.error('[Popup] Could not listen for results:', messageOf(error)),
+    );
+    return () => {
+      stopped = true;
+      clearTimeout(timer);
+      if (unlisten) void unlisten().catch(() => {});
+    };
+  }, []);
+
+  return { record, waiting };
+}
+
+/** "Copied!" for a while after each copy that started while it was not showing. */
+function useCopy(translated: string | undefined) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const clipboard = useRef(new ClipboardAccess());
+
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+
+  const copy = async () => {
+    if (!translated) return;
+    if (!(await clipboard.current.write(translated))) return;
+    setCopied(true);
+    // A second press within the time writes again but does not lengthen it.
+    timer.current ??= setTimeout(() => {
+      timer.current = null;
+      setCopied(false);
+    }, COPIED_MS);
+  };
+
+  return { copied, copy };
+}
+
+function close(): void {
+  new DesktopCommands().hidePopup().catch((error) => console.error('[Popup] Could not close:', messageOf(error)));
+}
+
+function TextBox({ id, caption, text, tone }: { id: string; caption: string; text: string; tone: 'original' | 'translated' }) {
+  return (
+    <section class="popup-pair">
+      <h2 id={id} class="popup-caption">
+        {caption}
+      </h2>
+      {/* Focusable so that a long text can be scrolled from the keyboard. */}
+      <div class={`popup-box popup-box--${tone}`} role="region" aria-labelledby={id} tabIndex={0}>
+        <p class="popup-text">{text}</p>
+      </div>
+    </section>
+  );
+}
 
 export function PopupView(_props: ViewProps) {
-  return <main data-route="popup">Popup</main>;
+  const { record, waiting } = useLatestRecord();
+  const { copied, copy } = useCopy(record?.translated);
+
+  let body;
+  if (waiting) {
+    body = (
+      <p class="popup-centred">
+        <span class="popup-spinner" aria-hidden="true" />
+        Loading...
+      </p>
+    );
+  } else if (record) {
+    body = (
+      <>
+        <TextBox id="popup-original" caption="Original" text={record.original} tone="original" />
+        <TextBox id="popup-translated" caption="Translated" text={record.translated} tone="translated" />
+      </>
+    );
+  } else {
+    body = <p class="popup-centred popup-empty">No translation data</p>;
+  }
+
+  return (
+    <main data-route="popup" class="popup">
+      <header class="popup-header">
+        <Languages class="popup-header-icon" size={14} aria-hidden="true" />
+        {/* A paragraph, so that screen readers get the text: a bare header exposes none. */}
+        <p class="popup-languages">
+          {record ? languageName(record.sourceLang) : NO_RECORD_SOURCE} → {record ? languageName(record.targetLang) : NO_RECORD_TARGET}
+        </p>
+      </header>
+      <div class="popup-body">{body}</div>
+      <footer class="popup-footer">
+        <button
+          type="button"
+          class={`popup-button popup-copy${copied ? ' popup-copy--copied' : ''}`}
+          disabled={!record}
+          onClick={() => void copy()}
+        >
+          {copied ? <Check size={16} aria-hidden="true" /> : <Copy size={16} aria-hidden="true" />}
+          {copied ? 'Copied!' : 'Copy Result'}
+        </button>
+        <button type="button" class="popup-button popup-close" onClick={close}>
+          Close
+        </button>
+      </footer>
+    </main>
+  );
 }

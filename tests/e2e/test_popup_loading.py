@@ -1,0 +1,325 @@
+"""The popup and loading windows with the real program: a popup run's record shown (the first
+one after start included), copy and close, the loading window's labels, and Escape cancelling a
+slow run while the user's application keeps the focus."""
+
+import json
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys, run, wait_until,
+                      windows_named)
+from hosted_stub import HostedStub
+
+# Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
+# that the page shows as blanks read as blanks).
+BOXES_SCRIPT = """
+const box = (id) => document.querySelector(`[aria-labelledby="${id}"]`)?.innerText.trim() ?? null;
+return { header: document.querySelector("header")?.innerText.trim() ?? null,
+         original: box('popup-original'), translated: box('popup-translated') };
+"""
+LOADING_SCRIPT = "return document.querySelector('main')?.textContent ?? null;"
+
+
+def click(app, window, name):
+    """Presses the page's button with that visible name, as a pointer click would."""
+    return app.script(window, f"""
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(name)});
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;
+    """)
+
+
+def page_text(app, window, script):
+    try:
+        return app.script(window, script)
+    except Exception:  # the window or its page is not there yet
+        return None
+
+
+@pytest.fixture
+def stub():
+    server = HostedStub()
+    yield server
+    server.close()
+
+
+def translated(body):
+    return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
+            "provider": "stub"}
+
+
+def started(start_app, settings=None, shortcuts=2):
+    app = start_app()
+    if settings is not None:
+        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        app.settings_file.write_text(json.dumps({"settings": settings}))
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= shortcuts, what="shortcuts registered")
+    return app
+
+
+def press(*keys, hold=0.15):
+    run("xdotool", "keydown", *keys)
+    time.sleep(hold)
+    run("xdotool", "keyup", *reversed(keys))
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, check=True)
+    wait_until(lambda: clipboard_text() == text, what="clipboard set")
+
+
+class EscapeCountingTarget(GtkTarget):
+    """A GTK text field that also counts the Escape presses it receives."""
+
+    SCRIPT = r'''
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk, GLib
+w = Gtk.Window(title="e2e-target")
+e = Gtk.Entry()
+e.set_text(sys.argv[1])
+w.add(e)
+w.set_default_size(400, 60)
+escapes = [0]
+def on_key(widget, event):
+    if event.keyval == Gdk.KEY_Escape:
+        escapes[0] += 1
+    return False
+w.connect("key-press-event", on_key)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+w.present()
+def report():
+    sys.stdout.write(f"{escapes[0]}\t{e.get_text()}\n"); sys.stdout.flush(); return True
+GLib.timeout_add(100, report)
+Gtk.main()
+'''
+
+    def state(self):
+        count, _, text = super().text().partition("\t")
+        return int(count), text
+
+    def text(self):
+        return self.state()[1]
+
+    def escapes(self):
+        return self.state()[0]
+
+    def focus(self):
+        run("xdotool", "windowactivate", "--sync", str(self.window))
+        wait_until(lambda: active_window() == self.window, what="target focused")
+
+
+@pytest.fixture
+def escape_target():
+    targets = []
+
+    def make(text):
+        t = EscapeCountingTarget(text)
+        targets.append(t)
+        return t
+
+    yield make
+    for t in targets:
+        t.close()
+
+
+def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, stub, target):
+    stub.reply(200, translated)
+    app = started(start_app)
+    text = target("good morning")
+
+    # The first popup run after start creates the popup window while the run goes on.
+    text.focus_and_select_all()
+    press("ctrl", "alt", "p")
+    wait_until(lambda: windows_named("Translation", app.process.pid), what="popup window")
+    wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "<good morning|en|T>",
+               timeout=10, what="first record in the popup")
+    assert page_text(app, "popup", BOXES_SCRIPT) == {
+        "header": "Auto-detect → English", "original": "good morning", "translated": "<good morning|en|T>"}
+    assert "No translation data" not in app.output()
+    assert text.text() == "good morning"
+
+    # A later run replaces it; the translation's line break is shown as a blank.
+    stub.replies[:] = [(200, {"translatedText": "first line\nsecond line", "provider": "stub"}, 0)]
+    text.focus_and_select_all()
+    press("ctrl", "alt", "p")
+    wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "first line second line",
+               timeout=10, what="second record in the popup")
+    assert clipboard_text() == "first line\nsecond line"
+
+    set_clipboard("something the user copied since")
+    assert click(app, "popup", "Copy Result")
+    wait_until(lambda: clipboard_text() == "first line\nsecond line", what="translation copied")
+    assert "Copied!" in app.script("popup", "return document.querySelector('footer').innerText;")
+
+    assert click(app, "popup", "Close")
+    wait_until(lambda: not windows_named("Translation", app.process.pid), what="popup hidden")
+    # Hidden, not gone: it keeps its record for the next showing.
+    assert page_text(app, "popup", BOXES_SCRIPT)["original"] == "good morning"
+
+
+def test_escape_cancels_a_slow_run_and_otherwise_reaches_the_application(start_app, stub, escape_target):
+    stub.reply(200, translated, delay=6.0)
+    app = started(start_app)
+    field = escape_target("keep this")
+
+    # Outside a run Escape is the application's.
+    field.focus()
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 1, what="Escape before the run")
+
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    press("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="request under way")
+    wait_until(lambda: "Cancel (Esc)" in (page_text(app, "loading", LOADING_SCRIPT) or ""), what="cancel offered")
+    assert re.fullmatch(r"Translating\.{0,3}\d+sCancel \(Esc\)", page_text(app, "loading", LOADING_SCRIPT))
+    assert active_window() == field.window
+
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: "[Translate] Cancelled by user" in app.output(), what="run cancelled")
+    wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").endswith("Error"), what="loading told")
+    assert field.escapes() == 1
+    time.sleep(0.5)
+    assert field.text() == "keep this"
+    assert held_keys() == []
+
+    # The run is over: Escape is the application's again.
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 2, what="Escape after the run")
+
+
+def test_loading_window_names_an_enhancement_and_says_done(start_app, stub, target):
+    stub.reply(200, translated, delay=1.5)
+    app = started(start_app, {"enhanceEnabled": True}, shortcuts=3)
+    text = target("make this clearer")
+    text.focus_and_select_all()
+    press("ctrl", "alt", "e")
+    wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").startswith("Enhancing"), what="enhancing label")
+    wait_until(lambda: text.text() == "<make this clearer|en|E>", what="selection enhanced")
+    # Hidden after the run, the window still shows how it ended.
+    wait_until(lambda: page_text(app, "loading", LOADING_SCRIPT) == "✓Done!", what="done label")
+
+
+def test_escape_goes_back_when_the_running_window_closes_mid_run(start_app, stub, escape_target):
+    stub.reply(200, translated, delay=6.0)
+    app = started(start_app)
+    settings_window = windows_named("Verbastra", app.process.pid)[0]  # the only window yet
+    field = escape_target("keep this too")
+    field.focus()
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    press("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="request under way")
+    wait_until(lambda: "Cancel (Esc)" in (page_text(app, "loading", LOADING_SCRIPT) or ""), what="loading shown")
+
+    # The settings window runs the workflow; closing it ends the run with its page.
+    close_like_a_user(settings_window)
+    wait_until(lambda: settings_window not in windows_named("Verbastra", app.process.pid), what="settings closed")
+    field.focus()
+    # Nothing outside shows the grab's end; the program promises it within a quarter of a second
+    # of the page going away. One press then, which the program must not swallow.
+    time.sleep(0.6)
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 1, what="Escape reaches the application")
+    assert field.text() == "keep this too"
+
+
+def accessible_tree(frame_name, pid):
+    """(role, name, text) of every node under the program's top-level frames called `frame_name`,
+    as a screen reader reads them over AT-SPI."""
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+
+    def text_of(node):
+        if "Text" not in node.get_interfaces():
+            return ""
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+    def walk(node, out):
+        out.append((node.get_role_name(), node.get_name(), text_of(node), node))
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), out)
+        return out
+
+    desktop = Atspi.get_desktop(0)
+    nodes = []
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != pid:
+            continue
+        for j in range(application.get_child_count()):
+            frame = application.get_child_at_index(j)
+            if frame.get_name() == frame_name:
+                walk(frame, nodes)
+    return nodes
+
+
+def test_screen_readers_get_the_texts_and_real_buttons(start_app):
+    app = start_app(extra_env={"NO_AT_BRIDGE": "0"})
+    app.connect()
+    app.wait_page_ready()
+    app.invoke("settings", "show_popup")
+    app.wait_page_ready("popup")
+    record = {"original": "erste Zeile\nzweite Zeile", "translated": "first line\nsecond line",
+              "sourceLang": "de", "targetLang": "en"}
+
+    def shown():
+        # Sent again until the page, which may not listen yet, shows it.
+        app.invoke("popup", "plugin:event|emit", {"event": "translation-result", "payload": record})
+        return (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "first line second line"
+
+    wait_until(shown, interval=0.2, what="record shown")
+
+    def popup_read():
+        nodes = accessible_tree("Translation", app.process.pid)
+        return nodes if any(text == "first line second line" for _, _, text, _ in nodes) else None
+
+    nodes = wait_until(popup_read, what="popup in the accessibility tree")
+    texts = {text for role, _, text, _ in nodes if role == "paragraph"}
+    assert {"German → English", "erste Zeile zweite Zeile", "first line second line"} <= texts
+    assert {name for role, name, _, _ in nodes if role == "landmark"} >= {"ORIGINAL", "TRANSLATED"}
+    buttons = {name: node for role, name, _, node in nodes if role == "push button"}
+    assert set(buttons) == {"Copy Result", "Close"}
+
+    # The loading window (its frame carries the program's name) with its cancel button.
+    app.invoke("settings", "show_loading", {"x": None, "y": None})
+
+    def loading_read():
+        nodes = accessible_tree("Verbastra", app.process.pid)
+        return nodes if any(role == "push button" and name == "Cancel (Esc)" for role, name, _, _ in nodes) else None
+
+    nodes = wait_until(loading_read, what="loading window in the accessibility tree")
+    assert any(role == "paragraph" and text.startswith("Translating") for role, _, text, _ in nodes)
+
+    # A screen reader's "press" works like a click.
+    buttons["Close"].do_action(0)
+    wait_until(lambda: not windows_named("Translation", app.process.pid), what="popup closed by its button")
+
+
+def test_escape_goes_back_when_a_run_ends_after_its_loading_window_was_closed(start_app, stub, escape_target):
+    stub.reply(200, translated, delay=3.0)
+    app = started(start_app)
+    settings_window = windows_named("Verbastra", app.process.pid)[0]  # the only window yet
+    field = escape_target("closed loading")
+    field.focus()
+    run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+    press("ctrl", "alt", "t")
+    wait_until(lambda: len(stub.translations()) == 1, what="request under way")
+    loading = wait_until(lambda: [w for w in windows_named("Verbastra", app.process.pid) if w != settings_window],
+                         what="loading window")[0]
+    close_like_a_user(loading)
+    wait_until(lambda: loading not in windows_named("Verbastra", app.process.pid), what="loading window closed")
+
+    # The run goes on without its window and ends as usual; Escape is the application's again.
+    wait_until(lambda: field.text() == "<closed loading|en|T>", what="selection replaced")
+    field.focus()
+    run("xdotool", "key", "Escape")
+    wait_until(lambda: field.escapes() == 1, what="Escape after the run")

@@ -24,6 +24,8 @@ export interface Desktop {
   /** Window commands in order ("show_loading", "hide_popup", ...). */
   windows: string[];
   shortcuts: FakeShortcuts;
+  /** Whether the login entry exists (the autostart facility). */
+  autoStart: boolean;
   /** Live event listeners by id. */
   listeners: Map<number, { event: string; channel: Channel<AppEvent<unknown>> }>;
 }
@@ -45,6 +47,7 @@ export function installDesktop(
     events: [],
     sounds: [],
     windows: [],
+    autoStart: false,
     ...initial,
     shortcuts: new FakeShortcuts(backEnd),
     listeners: new Map(),
@@ -87,6 +90,9 @@ export function installDesktop(
     .on('hide_loading', windowCommand('hide_loading'))
     .on('show_popup', windowCommand('show_popup'))
     .on('hide_popup', windowCommand('hide_popup'))
+    .on('plugin:autostart|enable', () => ((desk.autoStart = true), null))
+    .on('plugin:autostart|disable', () => ((desk.autoStart = false), null))
+    .on('plugin:autostart|is_enabled', () => desk.autoStart)
     // The event facility: every emit reaches every listener of that name, the sender's included.
     .on('plugin:event|listen', (args) => {
       const id = nextListener++;

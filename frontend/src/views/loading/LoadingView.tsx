@@ -2,7 +2,7 @@
 // cancel it. The run tells it when it starts and how it ended ("loading-status").
 
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { emit, listen } from '../../bridge/event';
+import { emit } from '../../bridge/event';
 import { messageOf } from '../../errors';
 import {
   LOADING_READY_EVENT,
@@ -11,6 +11,7 @@ import {
   type LoadingPhase,
   type LoadingStatus,
 } from '../../workflows/events';
+import { useAppEvent } from '../useAppEvent';
 import type { ViewProps } from '../viewProps';
 import './loading.css';
 
@@ -41,45 +42,34 @@ function useLoadingStatus() {
   const [elapsed, setElapsed] = useState(0);
   const counter = useRef<ReturnType<typeof setInterval> | null>(null);
 
+  const stopCounting = () => {
+    if (counter.current) clearInterval(counter.current);
+    counter.current = null;
+  };
+  // Started and stopped right where the status changes, so a new start's first second is a whole one.
+  const countFromZero = () => {
+    stopCounting();
+    setElapsed(0);
+    counter.current = setInterval(() => setElapsed((s) => s + 1), COUNT_STEP_MS);
+  };
   useEffect(() => {
-    const stopCounting = () => {
-      if (counter.current) clearInterval(counter.current);
-      counter.current = null;
-    };
-    // Started and stopped right where the status changes, so a new start's first second is a whole one.
-    const countFromZero = () => {
-      stopCounting();
-      setElapsed(0);
-      counter.current = setInterval(() => setElapsed((s) => s + 1), COUNT_STEP_MS);
-    };
     countFromZero();
+    return stopCounting;
+  }, []);
 
-    let stopped = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    listen<Partial<LoadingStatus> | null>(LOADING_STATUS_EVENT, ({ payload }) => {
+  useAppEvent<Partial<LoadingStatus> | null>(
+    LOADING_STATUS_EVENT,
+    (payload) => {
       const next = phaseOf(payload?.status);
       setPhase(next);
       if (next === 'loading') countFromZero();
       else stopCounting();
       if (typeof payload?.isEnhancing === 'boolean') setEnhancing(payload.isEnhancing);
-    }).then(
-      (stop) => {
-        if (stopped) {
-          void stop().catch(() => {});
-          return;
-        }
-        unlisten = stop;
-        // The run that created this window said "loading" before this page listened.
-        emit(LOADING_READY_EVENT).catch((error) => console.error('[App] Could not ask for the loading status:', messageOf(error)));
-      },
-      (error) => console.error('[App] Could not listen for the loading status:', messageOf(error)),
-    );
-    return () => {
-      stopped = true;
-      stopCounting();
-      if (unlisten) void unlisten().catch(() => {});
-    };
-  }, []);
+    },
+    '[App] Could not listen for the loading status:',
+    // The run that created this window said "loading" before this page listened.
+    () => emit(LOADING_READY_EVENT).catch((error) => console.error('[App] Could not ask for the loading status:', messageOf(error))),
+  );
 
   return { phase, enhancing, elapsed };
 }

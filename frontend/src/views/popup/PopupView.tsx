@@ -3,13 +3,14 @@
 
 import { Check, Copy, Languages } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { emit, listen } from '../../bridge/event';
+import { emit } from '../../bridge/event';
 import { languageName } from '../../engine/languages';
 import { messageOf } from '../../errors';
 import type { TranslationRecord } from '../../state/appState';
 import { ClipboardAccess } from '../../workflows/clipboardAccess';
 import { DesktopCommands } from '../../workflows/desktopCommands';
 import { POPUP_READY_EVENT, TRANSLATION_RESULT_EVENT } from '../../workflows/events';
+import { useAppEvent } from '../useAppEvent';
 import type { ViewProps } from '../viewProps';
 import './popup.css';
 
@@ -35,31 +36,21 @@ function useLatestRecord() {
 
   useEffect(() => {
     const timer = setTimeout(() => setWaiting(false), POPUP_WAIT_MS);
-    let stopped = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    listen<unknown>(TRANSLATION_RESULT_EVENT, (event) => {
-      console.info('[Popup] Received translation:', event.payload);
-      if (!isRecord(event.payload)) return;
-      setRecord(event.payload);
-      setWaiting(false);
-    }).then(
-      (stop) => {
-        if (stopped) {
-          void stop().catch(() => {});
-          return;
-        }
-        unlisten = stop;
-        // The run that created this window may have sent its record before this page listened.
-        emit(POPUP_READY_EVENT).catch((error) => console.error('[Popup] Could not ask for the result:', messageOf(error)));
-      },
-      (error) => console.error('[Popup] Could not listen for results:', messageOf(error)),
-    );
-    return () => {
-      stopped = true;
-      clearTimeout(timer);
-      if (unlisten) void unlisten().catch(() => {});
-    };
+    return () => clearTimeout(timer);
   }, []);
+
+  useAppEvent<unknown>(
+    TRANSLATION_RESULT_EVENT,
+    (payload) => {
+      console.info('[Popup] Received translation:', payload);
+      if (!isRecord(payload)) return;
+      setRecord(payload);
+      setWaiting(false);
+    },
+    '[Popup] Could not listen for results:',
+    // The run that created this window may have sent its record before this page listened.
+    () => emit(POPUP_READY_EVENT).catch((error) => console.error('[Popup] Could not ask for the result:', messageOf(error))),
+  );
 
   return { record, waiting };
 }

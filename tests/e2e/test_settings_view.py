@@ -42,7 +42,9 @@ def click(app, selector):
     run("xdotool", "windowactivate", "--sync", str(win))
     wait_until(lambda: active_window() == win, what="settings window focused")
     left, top = page(app, f"""
-        const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+        const element = document.querySelector({json.dumps(selector)});
+        element.scrollIntoView({{ block: 'center', behavior: 'instant' }});
+        const r = element.getBoundingClientRect();
         return [r.left + r.width / 2, r.top + r.height / 2];
     """)
     x, y, _, _ = window_geometry(win)
@@ -212,3 +214,25 @@ def test_an_accelerator_held_by_another_program_is_shown_as_not_active(start_app
     assert page(app, "return document.querySelectorAll('.statusbar__binding--failed').length;") == 1
     failures = [line for line in console_lines(app) if "[Shortcut]" in line]
     assert failures and all("[ERR] [Shortcut] Failed to register:" in line for line in failures)
+
+
+def test_start_at_login_clicked_follows_at_once_and_survives_an_immediate_quit(start_app, app_home):
+    """The checkbox clicked like a person: the login entry follows each click, and a tray "Quit"
+    given right after the last click (well inside the auto-save's quiet time) still keeps it."""
+    from tray import TrayMenu
+
+    entry = app_home / "config" / "autostart" / "com.verbastra.app.desktop"
+    app = started(start_app)
+    checkbox = "input[type=checkbox]"  # the General tab's only checkbox
+    click(app, checkbox)
+    wait_until(entry.exists, what="autostart entry")
+    assert "--minimized" in entry.read_text()
+    click(app, checkbox)
+    wait_until(lambda: not entry.exists(), what="autostart entry removed")
+    wait_until(lambda: (stored_settings(app) or {}).get("autoStart") is False, what="off saved")
+
+    click(app, checkbox)
+    TrayMenu(app.process.pid).click("Quit")
+    assert app.wait_exit(timeout=10) == 0
+    assert stored_settings(app)["autoStart"] is True
+    assert entry.exists()

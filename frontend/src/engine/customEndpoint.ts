@@ -59,6 +59,19 @@ export function customEndpointFor(baseText: string, apiKey: string): CustomEndpo
   return endpoint;
 }
 
+/** The address as a log line may show it: credentials typed into it (which requests refuse) become "***". */
+export function addressForLog(text: string): string {
+  try {
+    const url = new URL(text.trim());
+    if (!url.username && !url.password) return text;
+    url.username = '***';
+    url.password = '';
+    return url.href;
+  } catch {
+    return text;
+  }
+}
+
 /** The reason a request to the server got no answer at all, in the user's words. */
 export function unreachableMessage(baseURL: string, error: unknown): string {
   return `Cannot reach ${baseURL}: ${connectionFailureReason(error)}`;

@@ -5,6 +5,7 @@ import net from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   BASE_URL_REQUIRED,
+  addressForLog,
   MODEL_REQUIRED,
   customEndpointFor,
   fetchCustomModels,
@@ -90,6 +91,14 @@ describe('where the key may travel', () => {
     ['   ', BASE_URL_REQUIRED],
   ])('%s with a key is refused: %s', (address, message) => {
     expect(() => customEndpointFor(address, KEY)).toThrow(message);
+  });
+
+  it.each([
+    ['http://user:pw@localhost:11434/v1', 'http://***@localhost:11434/v1'],
+    ['http://localhost:11434/v1', 'http://localhost:11434/v1'],
+    ['not an address', 'not an address'],
+  ])('the log shows %s as %s', (address, shown) => {
+    expect(addressForLog(address)).toBe(shown);
   });
 
   it('a refused address sends nothing and opens nothing', async () => {

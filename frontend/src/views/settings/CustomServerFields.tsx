@@ -1,7 +1,7 @@
 // The user's own OpenAI-compatible server: its base address and model, with the models the
 // server itself lists.
 
-import { CUSTOM_BASE_URL_PLACEHOLDER } from '../../engine/customEndpoint';
+import { CUSTOM_BASE_URL_PLACEHOLDER, addressForLog } from '../../engine/customEndpoint';
 import type { AppState } from '../../state/appState';
 import type { CustomModelList } from './customModels';
 
@@ -41,7 +41,7 @@ export function CustomServerFields({ state, models }: { state: AppState; models:
           autoComplete="off"
           spellcheck={false}
           onInput={(event) => state.setCustomBaseURL(event.currentTarget.value)}
-          onChange={(event) => console.info('[Settings] Custom base address:', event.currentTarget.value)}
+          onChange={(event) => console.info('[Settings] Custom base address:', addressForLog(event.currentTarget.value))}
         />
       </div>
       <div class="field-row">

@@ -20,6 +20,7 @@
 #include "facilities/global_shortcut/global_shortcut_facility.h"
 #include "facilities/shell_open/shell_open_facility.h"
 #include "facilities/store/store_facility.h"
+#include "facilities/web_access/web_access_facility.h"
 #include "keyboard/foreground_app_watcher.h"
 #include "keyboard/keyboard_commands.h"
 #include "keyboard/target_app_commands.h"
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
     GtkWindowHost windows(context, dispatcher, icon, [&exitSequence] { exitSequence->beginWithoutPage(); });
     exitSequence = std::make_unique<ExitSequence>(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
     commands = buildCommands(windows);
+    dispatcher.addFacility(makeWebAccessFacility(
+        [&windows](std::vector<std::string> patterns) { windows.setCorsAllowlist(std::move(patterns)); }));
     // Closing the settings window ends its page: the change it holds back is written first.
     windows.setCloseRequestHandler([&windows](const std::string& label, std::function<void()> close) {
         PageView* page = label == "settings" ? windows.page(label) : nullptr;

@@ -62,6 +62,7 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->page->widget();
     auto window = std::make_unique<Window>();
     window->page = std::make_unique<PageView>(spec.label, context_, related, dispatcher_);
+    if (!corsAllowlist_.empty()) window->page->setCorsAllowlist(corsAllowlist_);
     window->takesFocus = spec.takesFocus;
     window->alwaysOnTop = spec.alwaysOnTop;
 
@@ -101,6 +102,12 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     }
     windows_[spec.label] = std::move(window);
     return ok();
+}
+
+void GtkWindowHost::setCorsAllowlist(std::vector<std::string> patterns) {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    corsAllowlist_ = std::move(patterns);
+    for (auto& [label, window] : windows_) window->page->setCorsAllowlist(corsAllowlist_);
 }
 
 void GtkWindowHost::setCloseRequestHandler(CloseRequest handler) { onCloseRequest_ = std::move(handler); }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/window_host.h"
 
@@ -35,6 +36,9 @@ public:
 
     PageView* page(const std::string& label) const;
 
+    // The CORS allow-list of every page, those of windows created later included. Main thread.
+    void setCorsAllowlist(std::vector<std::string> patterns);
+
     // Called when the user closes a window (close button, window manager); the window is
     // destroyed once `close` runs. Without a handler it is destroyed at once.
     using CloseRequest = std::function<void(const std::string& label, std::function<void()> close)>;
@@ -53,6 +57,7 @@ private:
     std::function<void()> onLastWindowClosed_;
     CloseRequest onCloseRequest_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
+    std::vector<std::string> corsAllowlist_;
 };
 
 }  // namespace verbastra

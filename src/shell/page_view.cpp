@@ -170,6 +170,13 @@ void PageView::onLoadChanged(void*, int event, void* selfPtr) {
     self->pageId_ = gNextPageId++;
 }
 
+void PageView::setCorsAllowlist(const std::vector<std::string>& patterns) {
+    std::vector<const gchar*> list;
+    for (const std::string& pattern : patterns) list.push_back(pattern.c_str());
+    list.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(view_, patterns.empty() ? nullptr : list.data());
+}
+
 void PageView::evaluate(const std::string& script, std::function<void(Result<Json>)> done) {
     auto* callback = new std::function<void(Result<Json>)>(std::move(done));
     webkit_web_view_call_async_javascript_function(

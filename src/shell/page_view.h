@@ -35,6 +35,9 @@ public:
     const std::string& label() const { return label_; }
     void load(const std::string& route);
 
+    // Requests to addresses matching `patterns` skip the CORS checks; an empty list ends that.
+    void setCorsAllowlist(const std::vector<std::string>& patterns);
+
     // Runs `script` (the body of an async function) in the page; for test drivers.
     void evaluate(const std::string& script, std::function<void(Result<Json>)> done);
 

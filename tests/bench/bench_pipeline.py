@@ -1,6 +1,8 @@
 """The program's own latency in a replace run: from the shortcut's key release to the paste
-keystroke, minus the hosted request's time and the run's fixed waits (100 + 400 + 100 ms).
-Runs the real program against a real GTK text field and the hosted-service stand-in."""
+keystroke, minus the request's time and the run's fixed waits (100 + 400 + 100 ms).
+Runs the real program against a real GTK text field, once with the hosted-service stand-in
+(built-in provider) and once with a loopback OpenAI-compatible server that sends no CORS
+headers (provider "custom")."""
 
 import json
 import shutil
@@ -12,6 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from conftest import App, GtkTarget, run, wait_until  # noqa: E402
+from custom_server import CustomServer  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
 
 RUNS = 20
@@ -24,45 +27,68 @@ def arrivals(app):
     return json.loads(app._reader.readline())["ok"]
 
 
-def main():
-    stub = HostedStub()
-    stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
+def measure(label, requests, expected_after, settings=None, settled="[Shortcut] Successfully registered"):
+    """`requests()` gives the server's records of this run; `expected_after(text)` the field's text
+    after one run on `text`; runs start once the log shows `settled`."""
     home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+    if settings is not None:
+        folder = home / "data" / "com.verbastra.app"
+        folder.mkdir(parents=True)
+        (folder / "settings.json").write_text(json.dumps({"settings": settings}))
     app = App(home)
     field = None
     try:
         app.connect(timeout=30)
         app.wait_page_ready(timeout=30)
         wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts")
+        wait_until(lambda: settled in app.output(), what="start-up requests done")
         field = GtkTarget("benchmark text")
         own = []
         text = "benchmark text"
         for _ in range(RUNS):
             field.focus_and_select_all()
-            stub.requests.clear()
+            requests().clear()
             arrivals(app)  # forget earlier invocations
             run("xdotool", "keydown", "ctrl", "alt", "t")
             time.sleep(0.15)
             run("xdotool", "keyup", "t", "alt", "ctrl")
             released = time.monotonic()
-            text = text[::-1]
+            text = expected_after(text)
             wait_until(lambda: field.text() == text, what="replaced")
             pastes = [at / 1e6 for at, cmd in arrivals(app) if cmd == "simulate_paste"]
-            posts = [r for r in stub.requests if r["method"] == "POST"]
-            first_contact = min(r["at"] for r in stub.requests)
+            posts = [r for r in requests() if r["method"] == "POST"]
+            first_contact = min(r["at"] for r in requests())
             request_ms = (posts[-1]["done"] - first_contact) * 1000
-            paste_at = pastes[-1]
-            own.append((paste_at - released) * 1000 - request_ms - FIXED_WAITS_MS)
+            own.append((pastes[-1] - released) * 1000 - request_ms - FIXED_WAITS_MS)
             time.sleep(RESET_AFTER_RUN)
-        print(f"pipeline: own latency of a replace run (key release to paste keystroke, minus request and "
-              f"{FIXED_WAITS_MS} ms of fixed waits): median {statistics.median(own):.1f} ms over {len(own)} runs "
+        print(f"pipeline ({label}): own latency of a replace run (key release to paste keystroke, minus request "
+              f"and {FIXED_WAITS_MS} ms of fixed waits): median {statistics.median(own):.1f} ms over {len(own)} runs "
               f"(min {min(own):.1f}, max {max(own):.1f})")
     finally:
         if field:
             field.close()
         app.stop()
-        stub.close()
         shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    stub = HostedStub()
+    stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
+    try:
+        measure("built-in provider, hosted service", lambda: stub.requests, lambda text: text[::-1])
+    finally:
+        stub.close()
+
+    server = CustomServer(models=("bench-model",))
+    try:
+        measure("custom provider, loopback server without CORS headers", lambda: server.requests,
+                lambda text: f"[{text[::-1]}]",
+                {"provider": "custom", "customBaseURL": server.base_url, "customModel": "bench-model",
+                 "model": "bench-model"},
+                # The settings window tries the server once at start (the key test): not part of a run.
+                settled="[API Test]")
+    finally:
+        server.close()
 
 
 if __name__ == "__main__":

@@ -10,15 +10,24 @@ export const REQUEST_TIMEOUT_MS = 600_000;
 /** Repeats after a failed attempt, for the failures the client considers passing. */
 export const MAX_RETRIES = 2;
 
-export function createClient(apiKey: string, provider: ProviderId): OpenAI {
+/** Stands in for a missing key: the client insists on one, but its header is removed below. */
+const NO_KEY = 'no-key';
+
+/**
+ * `baseURL` is the address of the user's own server (provider "custom"); the catalogue providers
+ * use their fixed address. An empty key sends no Authorization header at all.
+ */
+export function createClient(apiKey: string, provider: ProviderId, baseURL?: string): OpenAI {
   // OpenRouter ranks and attributes traffic by these two headers; nobody else gets them.
-  const defaultHeaders =
+  const defaultHeaders: Record<string, string | null> | undefined =
     provider === 'openrouter'
       ? { 'HTTP-Referer': `https://${APP_CONFIG.DOMAIN}`, 'X-Title': APP_CONFIG.APP_NAME }
-      : undefined;
+      : apiKey
+        ? undefined
+        : { Authorization: null };
   return new OpenAI({
-    apiKey,
-    baseURL: providerBaseURL(provider),
+    apiKey: apiKey || NO_KEY,
+    baseURL: baseURL ?? providerBaseURL(provider),
     // The key belongs to the user of this machine and the page is local; there is no
     // server of ours to hide it behind.
     dangerouslyAllowBrowser: true,

@@ -5,3 +5,4 @@ export * from './prompts';
 export { createClient } from './client';
 export * from './translate';
 export * from './serverModels';
+export * from './customEndpoint';

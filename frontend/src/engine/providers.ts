@@ -1,6 +1,9 @@
 // The fixed catalogue of chat-completions providers. Read-only at run time.
 
-export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini';
+export type ProviderId = 'builtin' | 'openai' | 'openrouter' | 'groq' | 'gemini' | 'custom';
+
+/** The user's own OpenAI-compatible server: address and model come from the settings, the key is optional. */
+export const CUSTOM_PROVIDER = 'custom';
 
 export interface ModelOption {
   /** Model identifier sent in the request's `model` field. */
@@ -23,6 +26,11 @@ export interface ProviderConfig {
   keyPlaceholder: string;
   /** Requests use the build-time key; the user enters no key for this provider. */
   builtinKey?: boolean;
+  /**
+   * The address (`customBaseURL`) and the model (`customModel`) come from the settings, the
+   * key may be empty; `baseURL`, `defaultModel` and `models` stay empty.
+   */
+  configuredEndpoint?: boolean;
 }
 
 const GROQ_BASE_URL = 'https://api.groq.com/openai/v1';
@@ -92,6 +100,15 @@ export const PROVIDERS: Readonly<Record<ProviderId, Readonly<ProviderConfig>>> =
     keyPrefix: 'AIza',
     keyPlaceholder: 'AIza...',
   }),
+  custom: Object.freeze({
+    name: 'Custom (OpenAI-compatible)',
+    baseURL: '',
+    defaultModel: '',
+    models: [],
+    keyPrefix: '',
+    keyPlaceholder: 'Optional',
+    configuredEndpoint: true,
+  }),
 });
 
 /** Catalogue order: the provider choice and the per-provider key slots follow it. */
@@ -101,6 +118,7 @@ export const PROVIDER_IDS: readonly ProviderId[] = Object.freeze([
   'openrouter',
   'groq',
   'gemini',
+  'custom',
 ] as const);
 
 export const DEFAULT_PROVIDER: ProviderId = 'builtin';

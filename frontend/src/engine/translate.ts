@@ -1,9 +1,11 @@
 // Translation and enhancement requests, and the failure messages the workflows show.
 
-import { APIError, APIUserAbortError } from 'openai';
+import { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from 'openai';
+import { allowCustomEndpoint } from '../bridge/webAccess';
 import { messageOf } from '../errors';
 import { createClient } from './client';
 import { apiUrl, builtinKey } from './config';
+import { MODEL_REQUIRED, customEndpointFor, notChatCompletionsMessage, unreachableMessage } from './customEndpoint';
 import { AUTO_DETECT } from './languages';
 import {
   ENHANCE_SYSTEM_PROMPT,
@@ -21,6 +23,8 @@ export interface EnhanceRequest {
   provider: ProviderId;
   /** Empty means the provider's default model. */
   model: string;
+  /** The address of the user's own server; used by the "custom" provider only. */
+  customBaseURL?: string;
   signal?: AbortSignal;
 }
 
@@ -103,10 +107,23 @@ async function run(
     if (req.signal?.aborted) throw new Error(kind.cancelled);
   }
 
-  const key = provider.builtinKey ? builtinKey() : req.apiKey;
-  if (!key) throw new Error('API key is required');
+  // The user's own server: its address and model must be set, and the key may only travel safely.
+  const customBase = provider.configuredEndpoint ? customEndpointFor(req.customBaseURL ?? '', req.apiKey).baseURL : undefined;
+  if (customBase !== undefined && !req.model.trim()) throw new Error(MODEL_REQUIRED);
 
-  const client = createClient(key, req.provider);
+  const key = provider.builtinKey ? builtinKey() : req.apiKey;
+  if (!key && customBase === undefined) throw new Error('API key is required');
+
+  if (customBase !== undefined) {
+    try {
+      await allowCustomEndpoint(customBase);
+    } catch (err) {
+      throw new Error(`Cannot open ${customBase} to the program's pages: ${messageOf(err)}`);
+    }
+    if (req.signal?.aborted) throw new Error(kind.cancelled);
+  }
+
+  const client = createClient(key, req.provider, customBase);
   const model = req.model || provider.defaultModel;
 
   let completion: unknown;
@@ -127,12 +144,19 @@ async function run(
       req.signal,
     );
   } catch (err) {
-    throw new Error(describeClientFailure(err, kind, provider.name, req.signal));
+    throw new Error(describeClientFailure(err, kind, provider.name, req.signal, customBase));
   }
 
+  // A server that answers 200 with something else (a web page, another API) must not pass for an
+  // empty translation: the user needs to know the address is wrong.
+  if (customBase !== undefined && !hasChoices(completion)) throw new Error(notChatCompletionsMessage(customBase));
   const text = extractAnswer(completion);
   if (!text) throw new Error(kind.noAnswer);
   return { text };
+}
+
+function hasChoices(completion: unknown): boolean {
+  return Array.isArray((completion as { choices?: unknown } | null)?.choices);
 }
 
 /** The first choice's message content, trimmed; anything missing counts as empty. */
@@ -148,11 +172,19 @@ function describeClientFailure(
   kind: Kind,
   providerName: string,
   signal: AbortSignal | undefined,
+  customBase: string | undefined,
 ): string {
   if (err instanceof APIUserAbortError || (err as { name?: unknown } | null)?.name === 'AbortError') {
     return kind.cancelled;
   }
   if (signal?.aborted) return kind.cancelled;
+  if (customBase !== undefined) {
+    // The user's own server is often simply not started: say so instead of "Connection error.".
+    if (err instanceof APIConnectionError && !(err instanceof APIConnectionTimeoutError)) {
+      return unreachableMessage(customBase, err.cause ?? err);
+    }
+    if (!(err instanceof APIError)) return notChatCompletionsMessage(customBase);
+  }
   if (err instanceof APIError) {
     if (err.status === 401) return 'Invalid API key';
     if (err.status === 429) return 'Rate limit exceeded. Please try again later.';

@@ -31,6 +31,10 @@ export interface Settings {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+  /** Base address of the user's own OpenAI-compatible server (provider "custom"). */
+  customBaseURL: string;
+  /** Model identifier on that server; `model` follows it while "custom" is the provider. */
+  customModel: string;
 }
 
 export interface RunState {
@@ -59,6 +63,8 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   enhanceShortcut: 'CommandOrControl+Alt+E',
   soundEnabled: true,
   loadingEnabled: true,
+  customBaseURL: '',
+  customModel: '',
 });
 
 export const INITIAL_RUN_STATE: Readonly<RunState> = Object.freeze({
@@ -108,11 +114,24 @@ export class AppState {
   setProvider(provider: ProviderId): void {
     // A provider outside the catalogue has no model and no key slot; refusing it keeps the state usable.
     if (!isProviderId(provider)) throw new Error(`Unknown provider: ${String(provider)}`);
-    this.patchSettings({ provider, model: PROVIDERS[provider].defaultModel });
+    // The user's own server has no catalogue model: its model is the one the user typed for it.
+    const model = PROVIDERS[provider].configuredEndpoint ? this.settings.value.customModel : PROVIDERS[provider].defaultModel;
+    this.patchSettings({ provider, model });
   }
 
   setModel(model: string): void {
-    this.patchSettings({ model });
+    const custom = PROVIDERS[this.settings.value.provider]?.configuredEndpoint === true;
+    this.patchSettings(custom ? { model, customModel: model } : { model });
+  }
+
+  setCustomBaseURL(customBaseURL: string): void {
+    this.patchSettings({ customBaseURL });
+  }
+
+  /** Remembers the model for the user's own server; while it is the provider, requests use it at once. */
+  setCustomModel(customModel: string): void {
+    const custom = PROVIDERS[this.settings.value.provider]?.configuredEndpoint === true;
+    this.patchSettings(custom ? { customModel, model: customModel } : { customModel });
   }
 
   setShortcut(shortcut: string): void {

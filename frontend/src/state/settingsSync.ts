@@ -165,6 +165,9 @@ export class SettingsSync {
     if (nonEmptyText(stored.enhanceShortcut)) state.setEnhanceShortcut(stored.enhanceShortcut);
     if (typeof stored.soundEnabled === 'boolean') state.setSoundEnabled(stored.soundEnabled);
     if (typeof stored.loadingEnabled === 'boolean') state.setLoadingEnabled(stored.loadingEnabled);
+    // Files from before the user's own server could be configured have neither member.
+    if (typeof stored.customBaseURL === 'string') state.setCustomBaseURL(stored.customBaseURL);
+    if (typeof stored.customModel === 'string') state.setCustomModel(stored.customModel);
   }
 
   /** Writes every settings member (never the legacy `apiKey`). Failures reach the caller. */
@@ -183,6 +186,8 @@ export class SettingsSync {
       enhanceShortcut: s.enhanceShortcut,
       soundEnabled: s.soundEnabled,
       loadingEnabled: s.loadingEnabled,
+      customBaseURL: s.customBaseURL,
+      customModel: s.customModel,
     };
     console.info('[Settings] Saving settings:', maskKeys(settings));
     await saveSettings(settings);

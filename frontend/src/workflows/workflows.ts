@@ -100,9 +100,9 @@ export function head(text: string, chars = LOGGED_TEXT_CHARS): string {
   return Array.from(text).slice(0, chars).join('');
 }
 
-/** Whether requests with these settings have a key: the built-in provider always has one. */
+/** Whether requests with these settings have a key: the built-in provider always has one, the user's own server may need none. */
 export function hasApiKey(settings: Settings): boolean {
-  if (PROVIDERS[settings.provider]?.builtinKey) return true;
+  if (PROVIDERS[settings.provider]?.builtinKey || PROVIDERS[settings.provider]?.configuredEndpoint) return true;
   return (currentApiKey(settings) ?? '').length > 0;
 }
 
@@ -258,6 +258,7 @@ export class Workflows {
         apiKey: currentApiKey(settings) ?? '',
         provider: settings.provider,
         model: settings.model,
+        customBaseURL: settings.customBaseURL,
       });
       console.info('[Test] API Key OK! Result:', result.translatedText);
       return { success: true, result: result.translatedText };
@@ -428,6 +429,7 @@ export class Workflows {
         apiKey,
         provider: settings.provider,
         model: settings.model,
+        customBaseURL: settings.customBaseURL,
         signal,
       });
       record = { original: text, translated: result.translatedText, sourceLang: 'auto', targetLang: settings.targetLang };
@@ -506,6 +508,7 @@ export class Workflows {
       apiKey: currentApiKey(settings) ?? '',
       provider: settings.provider,
       model: settings.model,
+      customBaseURL: settings.customBaseURL,
     };
   }
 

@@ -17,7 +17,7 @@ constexpr const char* kSecretServiceKind = "secret-service";
 constexpr const char* kStoreMember = "store";
 // The slot a legacy key belongs to when the file names no provider (the default provider).
 constexpr const char* kDefaultProvider = "builtin";
-constexpr const char* kProviderSlots[] = {"builtin", "openai", "openrouter", "groq", "gemini"};
+constexpr const char* kProviderSlots[] = {"builtin", "openai", "openrouter", "groq", "gemini", "custom"};
 
 bool isNonEmptyString(const Json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
 

@@ -9,15 +9,29 @@ import {
 import { DEFAULT_PROVIDER, PROVIDERS, PROVIDER_IDS, isProviderId } from '../../../frontend/src/engine/providers';
 import { modelChoices, modelLabel } from '../../../frontend/src/engine/serverModels';
 
+const HOSTED = PROVIDER_IDS.filter((id) => id !== 'custom');
+
 describe('provider catalogue', () => {
-  it('lists the five providers in choice order with builtin as default', () => {
-    expect(PROVIDER_IDS).toEqual(['builtin', 'openai', 'openrouter', 'groq', 'gemini']);
+  it('lists the five hosted providers in choice order, then the user\'s own server; builtin is the default', () => {
+    expect(PROVIDER_IDS).toEqual(['builtin', 'openai', 'openrouter', 'groq', 'gemini', 'custom']);
     expect(Object.keys(PROVIDERS)).toEqual([...PROVIDER_IDS]);
     expect(DEFAULT_PROVIDER).toBe('builtin');
   });
 
-  it.each(PROVIDER_IDS)('%s: the default model is the first model entry', (id) => {
+  it.each(HOSTED)('%s: the default model is the first model entry', (id) => {
     expect(PROVIDERS[id].defaultModel).toBe(PROVIDERS[id].models[0].id);
+  });
+
+  it('the custom entry takes address and model from the settings and its key is optional', () => {
+    expect(PROVIDERS.custom).toMatchObject({
+      name: 'Custom (OpenAI-compatible)',
+      baseURL: '',
+      defaultModel: '',
+      models: [],
+      configuredEndpoint: true,
+    });
+    expect(PROVIDERS.custom.builtinKey).toBeUndefined();
+    expect(PROVIDER_IDS.filter((id) => PROVIDERS[id].configuredEndpoint)).toEqual(['custom']);
   });
 
   it('only builtin needs no key; builtin and groq share the endpoint and first two models', () => {
@@ -30,6 +44,7 @@ describe('provider catalogue', () => {
   it.each([
     ['groq', true],
     ['builtin', true],
+    ['custom', true],
     ['anthropic', false],
     ['toString', false],
     ['', false],

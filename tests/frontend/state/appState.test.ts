@@ -23,7 +23,7 @@ const cases: Case[] = [
       s.setProvider('gemini');
     },
     act: (s) => s.setApiKey('AIza-gem'),
-    settings: { apiKeys: { builtin: null, openai: 'sk-openai', openrouter: null, groq: null, gemini: 'AIza-gem' } },
+    settings: { apiKeys: { builtin: null, openai: 'sk-openai', openrouter: null, groq: null, gemini: 'AIza-gem', custom: null } },
   },
   {
     name: 'setProvider selects the default model in the same step',
@@ -32,6 +32,27 @@ const cases: Case[] = [
     settings: { provider: 'openrouter', model: 'meta-llama/llama-3.3-70b-instruct:free' },
   },
   { name: 'setModel', act: (s) => s.setModel('gpt-4o'), settings: { model: 'gpt-4o' } },
+  {
+    name: 'switching to the custom provider selects the model typed for it',
+    setup: (s) => {
+      s.setCustomModel('qwen2.5');
+      s.setCustomBaseURL('http://localhost:11434/v1');
+    },
+    act: (s) => s.setProvider('custom'),
+    settings: { provider: 'custom', model: 'qwen2.5', customModel: 'qwen2.5', customBaseURL: 'http://localhost:11434/v1' },
+  },
+  {
+    name: 'setModel while the custom provider is chosen also remembers it as the custom model',
+    setup: (s) => s.setProvider('custom'),
+    act: (s) => s.setModel('llama3.2'),
+    settings: { provider: 'custom', model: 'llama3.2', customModel: 'llama3.2' },
+  },
+  {
+    name: 'setCustomModel while a hosted provider is chosen leaves its model alone',
+    setup: (s) => s.setProvider('groq'),
+    act: (s) => s.setCustomModel('phi3'),
+    settings: { provider: 'groq', model: 'llama-3.3-70b-versatile', customModel: 'phi3' },
+  },
   { name: 'setShortcut', act: (s) => s.setShortcut('Control+Shift+F5'), settings: { shortcut: 'Control+Shift+F5' } },
   { name: 'setPopupShortcut', act: (s) => s.setPopupShortcut('Alt+Q'), settings: { popupShortcut: 'Alt+Q' } },
   { name: 'setSourceLang', act: (s) => s.setSourceLang('de'), settings: { sourceLang: 'de' } },

@@ -83,8 +83,32 @@ describe('restore', () => {
       },
     },
     {
+      name: "the user's own server: provider, address, model and its optional key",
+      stored: {
+        provider: 'custom',
+        model: 'llama3.2:3b',
+        customBaseURL: 'http://localhost:11434/v1',
+        customModel: 'llama3.2:3b',
+        apiKeys: { ...noKeys, custom: 'local-secret', groq: 'gsk_1' },
+        targetLang: 'de',
+      },
+      expected: {
+        provider: 'custom',
+        model: 'llama3.2:3b',
+        customBaseURL: 'http://localhost:11434/v1',
+        customModel: 'llama3.2:3b',
+        apiKeys: { ...noKeys, custom: 'local-secret', groq: 'gsk_1' },
+        targetLang: 'de',
+      },
+    },
+    {
+      name: 'a custom model stays remembered while a hosted provider is chosen',
+      stored: { provider: 'openai', model: 'gpt-4o', customBaseURL: 'http://127.0.0.1:8080/v1', customModel: 'qwen2.5' },
+      expected: { provider: 'openai', model: 'gpt-4o', customBaseURL: 'http://127.0.0.1:8080/v1', customModel: 'qwen2.5' },
+    },
+    {
       name: 'values of the wrong type are ignored',
-      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat' },
+      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat', customBaseURL: 7, customModel: null },
       expected: {},
     },
   ];
@@ -196,6 +220,45 @@ describe('save', () => {
     expect(log.texts()).toEqual(['[Settings] Saving settings:', '[Settings] Saved successfully']);
     expect(log.lines[0].args).toEqual([{ ...state.settings.value, apiKeys: '***' }]);
     expect(log.dump()).not.toContain('sk-very-secret');
+  });
+
+  it('a file from before the custom provider keeps every value and gains only the two empty members', async () => {
+    const older = {
+      apiKeys: { builtin: null, openai: 'sk-old', openrouter: null, groq: 'gsk_old', gemini: null },
+      provider: 'groq',
+      model: 'mixtral-8x7b-32768',
+      shortcut: 'Alt+F1',
+      popupShortcut: 'Alt+F2',
+      sourceLang: 'de',
+      targetLang: 'fr',
+      autoStart: true,
+      enhanceEnabled: true,
+      enhanceShortcut: 'Alt+F3',
+      soundEnabled: false,
+      loadingEnabled: false,
+    };
+    const { store, sync } = await restoreFrom(older);
+    await sync.save();
+    expect(store.disk.saved!.settings).toEqual({
+      ...older,
+      apiKeys: { ...older.apiKeys, custom: null },
+      customBaseURL: '',
+      customModel: '',
+    });
+  });
+
+  it('a file with the custom members is written back as it was read', async () => {
+    const current = {
+      ...DEFAULT_SETTINGS,
+      apiKeys: { ...noKeys, custom: 'local-secret' },
+      provider: 'custom',
+      model: 'phi3',
+      customBaseURL: 'https://gateway.example.com/v1',
+      customModel: 'phi3',
+    };
+    const { store, sync } = await restoreFrom(current);
+    await sync.save();
+    expect(store.disk.saved!.settings).toEqual(current);
   });
 
   it('a legacy file is written back with apiKeys and without apiKey', async () => {

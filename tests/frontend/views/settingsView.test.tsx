@@ -4,6 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
 import { setEndpointsForTesting } from '../../../frontend/src/engine/config';
 import type { ProviderId } from '../../../frontend/src/engine/providers';
+import type { TranslationRequest } from '../../../frontend/src/engine/translate';
+import { MODEL_LIST_DELAY_MS, type FetchModels } from '../../../frontend/src/views/settings/customModels';
+import { KEY_TEST_DELAY_MS } from '../../../frontend/src/views/settings/keyTest';
 import { ServerModelList } from '../../../frontend/src/engine/serverModels';
 import { AppState } from '../../../frontend/src/state/appState';
 import { SettingsView } from '../../../frontend/src/views/settings/SettingsView';
@@ -37,10 +40,11 @@ interface Options {
   provider?: ProviderId;
   serverModels?: ServerModelList;
   bindingErrors?: BindingErrors;
-  translate?: () => Promise<{ translatedText: string }>;
+  translate?: (request: TranslationRequest) => Promise<{ translatedText: string }>;
+  fetchCustomModels?: FetchModels;
 }
 
-function openSettings({ provider, serverModels, bindingErrors, translate }: Options = {}) {
+function openSettings({ provider, serverModels, bindingErrors, translate, fetchCustomModels }: Options = {}) {
   const backEnd = new FakeBackEnd()
     .on('hide_settings_window', () => null)
     .on('plugin:shell|open', () => null)
@@ -57,6 +61,7 @@ function openSettings({ provider, serverModels, bindingErrors, translate }: Opti
       bindingErrors={bindingErrors}
       serverModels={serverModels}
       translate={translate ?? (async () => ({ translatedText: 'Hai' }))}
+      fetchCustomModels={fetchCustomModels}
     />,
   );
   return { backEnd, log, state, view };
@@ -217,6 +222,56 @@ describe('general tab', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Get API Key →' }));
     await vi.waitFor(() => expect(backEnd.calls.length).toBeGreaterThan(0));
     expect(backEnd.calls).toEqual([{ cmd: 'plugin:shell|open', args: { path: page } }]);
+  });
+
+  it("the user's own server: address, free-text model with the server's list, optional key tried with both", async () => {
+    const fetchCustomModels = vi.fn<FetchModels>(async () => ['llama3.2:3b', 'qwen2.5']);
+    const requests: TranslationRequest[] = [];
+    const translate = async (request: TranslationRequest) => {
+      requests.push(request);
+      return { translatedText: 'Hai' };
+    };
+    const { state } = openSettings({ provider: 'groq', translate, fetchCustomModels });
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'custom' } });
+    expect(screen.getByRole('option', { name: 'Custom (OpenAI-compatible)' })).toBeTruthy();
+
+    const address = screen.getByLabelText('Base address') as HTMLInputElement;
+    expect(address.placeholder).toBe('http://localhost:11434/v1');
+    expect(screen.queryByRole('combobox', { name: 'Model' })).toBeNull();
+    expect(screen.getByLabelText('API Key').getAttribute('placeholder')).toBe('Optional');
+    expect(screen.queryByRole('button', { name: 'Get API Key →' })).toBeNull();
+
+    fireEvent.input(address, { target: { value: 'http://localhost:11434/v1' } });
+    expect(fetchCustomModels).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(MODEL_LIST_DELAY_MS);
+    expect(fetchCustomModels).toHaveBeenCalledTimes(1);
+    expect(fetchCustomModels.mock.calls[0].slice(0, 2)).toEqual(['http://localhost:11434/v1', '']);
+    const offered = screen.getByRole('combobox', { name: 'Models on the server' }) as HTMLSelectElement;
+    expect([...offered.options].map((o) => o.value)).toEqual(['', 'llama3.2:3b', 'qwen2.5']);
+    expect(screen.getByText('2 models on the server')).toBeTruthy();
+
+    fireEvent.change(offered, { target: { value: 'qwen2.5' } });
+    expect(state.settings.value).toMatchObject({ provider: 'custom', model: 'qwen2.5', customModel: 'qwen2.5' });
+    expect((screen.getByLabelText('Model') as HTMLInputElement).value).toBe('qwen2.5');
+
+    // No key is needed to try the server: address and model are enough.
+    await vi.advanceTimersByTimeAsync(KEY_TEST_DELAY_MS);
+    expect(requests).toEqual([
+      expect.objectContaining({ provider: 'custom', model: 'qwen2.5', apiKey: '', customBaseURL: 'http://localhost:11434/v1' }),
+    ]);
+  });
+
+  it("says why the user's server gave no model list, and the model can still be typed", async () => {
+    const fetchCustomModels = vi.fn<FetchModels>(async () => {
+      throw new Error('Cannot reach http://localhost:1234/v1: no answer (is the server running?)');
+    });
+    const { state, log } = openSettings({ provider: 'custom', fetchCustomModels });
+    fireEvent.input(screen.getByLabelText('Base address'), { target: { value: 'http://localhost:1234/v1' } });
+    await vi.advanceTimersByTimeAsync(MODEL_LIST_DELAY_MS);
+    expect(screen.getByText('No model list: Cannot reach http://localhost:1234/v1: no answer (is the server running?)')).toBeTruthy();
+    expect(log.lines.some((l) => l.level === 'warn' && l.text.startsWith('[ServerModels]'))).toBe(true);
+    fireEvent.input(screen.getByLabelText('Model'), { target: { value: 'my-model' } });
+    expect(state.settings.value).toMatchObject({ model: 'my-model', customModel: 'my-model' });
   });
 
   it('the built-in provider shows its notice instead of the key field', () => {

@@ -149,7 +149,7 @@ describe('a successful run', () => {
       settings: {
         provider: 'openai',
         model: 'gpt-4o',
-        apiKeys: { builtin: null, openai: key, openrouter: null, groq: null, gemini: null },
+        apiKeys: { builtin: null, openai: key, openrouter: null, groq: null, gemini: null, custom: null },
         sourceLang: 'de',
         targetLang: 'fr',
       },
@@ -235,7 +235,7 @@ describe('a run that cannot start', () => {
     { name: 'enhance', start: (w: Workflows) => w.enhance() },
   ])('$name without a key records "No API key" and touches nothing', async ({ start }) => {
     const { backEnd, workflows, state } = setup({
-      settings: { provider: 'openai', apiKeys: { builtin: null, openai: '', openrouter: null, groq: null, gemini: null } },
+      settings: { provider: 'openai', apiKeys: { builtin: null, openai: '', openrouter: null, groq: null, gemini: null, custom: null } },
     });
     await start(workflows);
     await settle();

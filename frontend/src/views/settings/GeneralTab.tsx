@@ -7,6 +7,8 @@ import { PROVIDER_IDS, PROVIDERS, isProviderId } from '../../engine/providers';
 import { modelChoices, modelLabel, type ServerModelList } from '../../engine/serverModels';
 import { currentApiKey, type AppState } from '../../state/appState';
 import { formatShortcut } from '../../state/formatShortcut';
+import type { CustomModelList } from './customModels';
+import { CustomServerFields } from './CustomServerFields';
 import { KEY_PAGES } from './keyPages';
 import type { KeyTestStatus } from './keyTest';
 import './generalTab.css';
@@ -14,6 +16,7 @@ import './generalTab.css';
 export interface GeneralTabProps {
   state: AppState;
   serverModels: ServerModelList;
+  customModels: CustomModelList;
   keyTestStatus: ReadonlySignal<KeyTestStatus>;
   keyVisible: Signal<boolean>;
   openUrl: (address: string) => void;
@@ -33,9 +36,10 @@ function KeyStatusIcon({ status }: { status: KeyTestStatus }) {
   return null;
 }
 
-function ProviderCard({ state, serverModels, keyTestStatus, keyVisible, openUrl }: GeneralTabProps) {
+function ProviderCard({ state, serverModels, customModels, keyTestStatus, keyVisible, openUrl }: GeneralTabProps) {
   const settings = state.settings.value;
   const provider = PROVIDERS[settings.provider];
+  const custom = provider.configuredEndpoint === true;
   const choices = modelChoices(settings.provider, serverModels.serverAvailable.value, serverModels.serverModels.value);
   // A model outside the choices (say, the catalogue model while the hosted list is offered) stays
   // stored until the user picks one; the selector meanwhile shows its first choice.
@@ -77,28 +81,31 @@ function ProviderCard({ state, serverModels, keyTestStatus, keyVisible, openUrl 
             ))}
           </select>
         </div>
-        <div class="field">
-          <label class="field__caption" for="settings-model">
-            Model
-          </label>
-          <select
-            id="settings-model"
-            class="select"
-            value={shownModel}
-            onChange={(event) => {
-              const id = event.currentTarget.value;
-              console.info('[Settings] Model:', id);
-              state.setModel(id);
-            }}
-          >
-            {choices.map((m) => (
-              <option key={m.id} value={m.id}>
-                {modelLabel(m)}
-              </option>
-            ))}
-          </select>
-        </div>
+        {!custom && (
+          <div class="field">
+            <label class="field__caption" for="settings-model">
+              Model
+            </label>
+            <select
+              id="settings-model"
+              class="select"
+              value={shownModel}
+              onChange={(event) => {
+                const id = event.currentTarget.value;
+                console.info('[Settings] Model:', id);
+                state.setModel(id);
+              }}
+            >
+              {choices.map((m) => (
+                <option key={m.id} value={m.id}>
+                  {modelLabel(m)}
+                </option>
+              ))}
+            </select>
+          </div>
+        )}
       </div>
+      {custom && <CustomServerFields state={state} models={customModels} />}
 
       {provider.builtinKey ? (
         <div class="builtin-notice">
@@ -130,12 +137,16 @@ function ProviderCard({ state, serverModels, keyTestStatus, keyVisible, openUrl 
               {keyVisible.value ? 'Hide' : 'Show'}
             </button>
           </div>
-          <div class="key__footer">
-            <span class="key__free">{settings.provider !== 'openai' ? '✓ Free tier' : ''}</span>
-            <button type="button" class="link-button" disabled={!keyPage} onClick={() => keyPage && openUrl(keyPage)}>
-              Get API Key →
-            </button>
-          </div>
+          {custom ? (
+            <p class="key__hint">Optional. Sent only over https or to a server on this machine.</p>
+          ) : (
+            <div class="key__footer">
+              <span class="key__free">{settings.provider !== 'openai' ? '✓ Free tier' : ''}</span>
+              <button type="button" class="link-button" disabled={!keyPage} onClick={() => keyPage && openUrl(keyPage)}>
+                Get API Key →
+              </button>
+            </div>
+          )}
         </div>
       )}
     </section>

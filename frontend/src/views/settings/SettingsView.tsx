@@ -13,6 +13,7 @@ import { LogCapture } from '../console/logCapture';
 import type { SettingsViewProps } from '../viewProps';
 import { FeedbackTab } from './FeedbackTab';
 import { GeneralTab } from './GeneralTab';
+import { CustomModelList, type FetchModels } from './customModels';
 import { KeyTest, type Translate } from './keyTest';
 import type { MenuAction } from './menus';
 import { ShortcutsTab } from './ShortcutsTab';
@@ -29,6 +30,8 @@ export interface SettingsViewExtras {
   translate?: Translate;
   /** Given by tests; the page fetches the hosted list itself. */
   serverModels?: ServerModelList;
+  /** Given by tests; the page asks the user's own server. */
+  fetchCustomModels?: FetchModels;
 }
 
 /** What one settings window keeps for its whole life (none of it persisted). */
@@ -39,6 +42,7 @@ function createParts(props: SettingsViewProps & SettingsViewExtras) {
     logs: new LogCapture(),
     serverModels: props.serverModels ?? new ServerModelList(),
     keyTest: new KeyTest(props.state, props.translate),
+    customModels: new CustomModelList(props.state, props.fetchCustomModels),
     recorder: new ShortcutRecorder(props.state, (message) => toasts.success(message)),
     keyVisible: signal(false),
   };
@@ -52,7 +56,7 @@ function hideWindow(): void {
 export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
   const { state, autoSave, bindingErrors } = props;
   const [parts] = useState(() => createParts(props));
-  const { toasts, logs, serverModels, keyTest, recorder, keyVisible } = parts;
+  const { toasts, logs, serverModels, keyTest, customModels, recorder, keyVisible } = parts;
   const [activeTab, setActiveTab] = useState<TabId>('general');
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
@@ -66,10 +70,12 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
   useEffect(() => {
     void serverModels.start();
     const stopKeyTest = keyTest.start();
+    const stopCustomModels = customModels.start();
     // Capture phase on the window: a recording sees every key before any control does.
     const stopRecorder = recorder.listen(window);
     return () => {
       stopKeyTest();
+      stopCustomModels();
       stopRecorder();
       recorder.cancel();
       toasts.dispose();
@@ -122,7 +128,7 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
       <div class={`settings__body${consoleVisible ? ' settings__body--with-console' : ''}`}>
         <div class="settings__content" role="tabpanel" id={TAB_PANEL_ID} aria-labelledby={tabId(activeTab)}>
           {activeTab === 'general' && (
-            <GeneralTab state={state} serverModels={serverModels} keyTestStatus={keyTest.status} keyVisible={keyVisible} openUrl={openKeyPage} />
+            <GeneralTab state={state} serverModels={serverModels} customModels={customModels} keyTestStatus={keyTest.status} keyVisible={keyVisible} openUrl={openKeyPage} />
           )}
           {activeTab === 'shortcuts' && <ShortcutsTab state={state} recorder={recorder} bindingErrors={errors} />}
           {activeTab === 'feedback' && <FeedbackTab state={state} />}

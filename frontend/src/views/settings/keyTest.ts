@@ -42,9 +42,10 @@ export class KeyTest {
     const key = computed(() => currentApiKey(settings.value));
     const provider = computed(() => settings.value.provider);
     const model = computed(() => settings.value.model);
+    const customBaseURL = computed(() => settings.value.customBaseURL);
     this.stopWatching = effect(() => {
-      const inputs = { apiKey: key.value, provider: provider.value, model: model.value };
-      untracked(() => this.restart(inputs.apiKey, inputs.provider, inputs.model));
+      const inputs = { apiKey: key.value, provider: provider.value, model: model.value, customBaseURL: customBaseURL.value };
+      untracked(() => this.restart(inputs.apiKey, inputs.provider, inputs.model, inputs.customBaseURL));
     });
     return () => this.stop();
   }
@@ -61,15 +62,22 @@ export class KeyTest {
     this.timer = null;
   }
 
-  private restart(apiKey: string | null, provider: TranslationRequest['provider'], model: string): void {
+  private restart(apiKey: string | null, provider: TranslationRequest['provider'], model: string, customBaseURL: string): void {
     this.cancelTimer();
     this.testStatus.value = 'idle';
     // The built-in provider never uses a key of the user's, so there is nothing to try.
     if (PROVIDERS[provider].builtinKey) return;
-    if (!apiKey || apiKey.length < MIN_TESTED_KEY_LENGTH) return;
+    const custom = PROVIDERS[provider].configuredEndpoint === true;
+    if (custom) {
+      // The user's own server: address, model and the optional key are tried together.
+      if (!customBaseURL.trim() || !model.trim()) return;
+    } else if (!apiKey || apiKey.length < MIN_TESTED_KEY_LENGTH) {
+      return;
+    }
+    const request = { ...TEST_REQUEST, apiKey: apiKey ?? '', provider, model, ...(custom ? { customBaseURL } : {}) };
     this.timer = setTimeout(() => {
       this.timer = null;
-      void this.run({ ...TEST_REQUEST, apiKey, provider, model });
+      void this.run(request);
     }, KEY_TEST_DELAY_MS);
   }
 

@@ -9,8 +9,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME verbastra)
 set(CPACK_PACKAGE_VENDOR Verbastra)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Translate or rewrite selected text in any application")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Verbastra sits in the tray. Select text anywhere and press a global shortcut: the selection is replaced by its translation, shown in a small popup, or rewritten as a clearer prompt, with a built-in provider or OpenAI, OpenRouter, Groq and Google Gemini.")
+# Lines of at most 80 characters, as Debian's package tools show them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Verbastra sits in the tray. Select text anywhere and press a global\n"
+  "shortcut: the selection is replaced by its translation, shown in a small\n"
+  "popup, or rewritten as a clearer prompt, with a built-in provider or\n"
+  "OpenAI, OpenRouter, Groq and Google Gemini.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -33,8 +33,10 @@
 #include "shell/gtk_window_host.h"
 #include "shell/main_thread.h"
 #include "shell/page_flush.h"
+#include "shell/single_instance.h"
 #include "shell/test_driver.h"
 #include "tray/tray_icon.h"
+#include "tray/tray_menu.h"
 
 namespace {
 
@@ -110,6 +112,16 @@ int main(int argc, char** argv) {
     main_thread::adopt();
     if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
 
+    // Before anything heavy, so a second start hands over at once. A login start that finds the
+    // program running leaves it as it is.
+    const bool minimized = hasArg(argc, argv, kMinimizedArg);
+    SingleInstance instance(build_config::kIdentifier);
+    if (!instance.isFirst()) {
+        if (!minimized) instance.wakeFirst();
+        std::printf("verbastra: already running%s\n", minimized ? "" : "; its settings window is shown");
+        return 0;
+    }
+
     auto grant = PermissionGrant::parse(build_config::kGrantJson);
     if (!grant) fatal("invalid permission grant: " + grant.error());
 
@@ -149,13 +161,15 @@ int main(int argc, char** argv) {
     });
 
     WindowSpec settings = windows::settingsAtStart();
-    settings.startsHidden = hasArg(argc, argv, kMinimizedArg);
+    settings.startsHidden = minimized;
     if (Status created = windows.create(settings); !created) {
         fatal("cannot create the settings window: " + created.error());
     }
 
     auto tray = TrayIcon::create(windows, [&exitSequence] { exitSequence->begin(); });
     if (!tray) fatal(tray.error());
+    // A later start brings the settings window forward as the tray's "Settings" does.
+    instance.onLaterStart([&windows] { handleTrayChoice("settings", windows, [] {}); });
     // On the main loop, never in a signal handler: the sequence talks to the page and the store.
     g_unix_signal_add(SIGTERM, onTerminate, exitSequence.get());
     g_unix_signal_add(SIGINT, onTerminate, exitSequence.get());

@@ -78,6 +78,27 @@ def popup_draw_times(app, repeats=10):
     return first * 1000, [t * 1000 for t in later]
 
 
+def handover_times(app, home, repeats=5):
+    """Milliseconds from a second start to the running program's settings page drawn again, and
+    to the second process's end."""
+    drawn, ended = [], []
+    for index in range(repeats):
+        app.invoke("settings", "hide_settings_window")
+        time.sleep(0.3)
+        # The frame request waits in the hidden page; the show lets it run.
+        app._sock.sendall((json.dumps({"window": "settings", "script": NEXT_FRAME_SCRIPT}) + "\n").encode())
+        time.sleep(0.2)
+        second_home = home / f"second-{index}"
+        second_home.mkdir()
+        started = time.time()
+        second = App(second_home, {"XDG_DATA_HOME": str(home / "data"), "XDG_CONFIG_HOME": str(home / "config")})
+        second.wait_exit(timeout=30)
+        ended.append((time.time() - started) * 1000)
+        second.log.close()
+        drawn.append(json.loads(app._reader.readline())["ok"] - started * 1000)
+    return drawn, ended
+
+
 def process_tree(pid):
     children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
     result = [pid]
@@ -122,6 +143,10 @@ def main():
         first, later = popup_draw_times(app)
         print(f"popup: show_popup to the page drawn: first {first:.0f} ms (window and page made), "
               f"later median {statistics.median(later):.1f} ms over {len(later)} shows")
+        drawn, ended = handover_times(app, home)
+        print(f"handover: second start to the running program's settings page drawn: median "
+              f"{statistics.median(drawn):.0f} ms (max {max(drawn):.0f}); second process ended after median "
+              f"{statistics.median(ended):.0f} ms, over {len(drawn)} starts")
         pids = process_tree(app.process.pid)
         total = sum(pss_kib(p) for p in pids)
         print(f"memory: total PSS with the settings and popup windows: {total / 1024:.0f} MiB over {len(pids)} processes")

@@ -97,7 +97,7 @@ def held_keys():
 class App:
     """One running program with its own data folders."""
 
-    def __init__(self, home: Path, extra_env=None, args=()):
+    def __init__(self, home: Path, extra_env=None, args=(), program=PROGRAM):
         self.home = home
         self.socket_path = home / "driver.sock"
         self.log_path = home / "verbastra.log"
@@ -113,7 +113,7 @@ class App:
         env.update(extra_env or {})
         self.started = time.monotonic()
         self.log = open(self.log_path, "w")
-        self.process = subprocess.Popen([str(PROGRAM), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([str(program), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self._sock = None
         self._reader = None
 
@@ -265,8 +265,8 @@ def pytest_runtest_makereport(item, call):
 def start_app(app_home, request):
     apps = []
 
-    def start(extra_env=None, args=(), home=None):
-        app = App(home or app_home, extra_env, args)
+    def start(extra_env=None, args=(), home=None, program=PROGRAM):
+        app = App(home or app_home, extra_env, args, program)
         apps.append(app)
         return app
 

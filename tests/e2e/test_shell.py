@@ -7,6 +7,7 @@ import pytest
 
 from conftest import (PageError, active_window, close_like_a_user, clipboard_text, held_keys, run, wait_until, window_geometry,
                       windows_named, xprop)
+from tray import live_tray_items
 
 SCREEN_W, SCREEN_H = 1280, 1024
 
@@ -108,18 +109,36 @@ def test_closing_settings_keeps_running_while_popup_exists(app):
     assert app.process.poll() is None
 
 
-def test_second_start_and_minimized_argument(start_app, app_home):
+@pytest.mark.parametrize("args, shown", [((), True), (("--minimized",), False)])
+def test_a_second_start_hands_over_to_the_running_program(start_app, app_home, args, shown):
     first = start_app()
+    first.connect()
+    first.wait_page_ready()
+    window = wait_until(lambda: windows_named("Verbastra", first.process.pid), what="settings window")[0]
+    wait_until(lambda: len(live_tray_items()) == 1, what="the first program's tray item")
+    first.invoke("settings", "hide_settings_window")
+    wait_until(lambda: windows_named("Verbastra", first.process.pid) == [], what="settings window hidden")
+
+    # The same user's folders; only the harness's own files (log, driver socket) are apart.
     second_home = app_home / "second"
     second_home.mkdir()
-    second = start_app(args=("--minimized",), home=second_home)
-    for app in (first, second):
-        app.connect()
-        app.wait_page_ready()
-    assert first.process.pid != second.process.pid
-    assert len(windows_named("Verbastra", first.process.pid)) == 1
-    # A login start keeps its settings window hidden until the tray brings it up.
-    assert windows_named("Verbastra", second.process.pid) == []
+    shared = {"XDG_DATA_HOME": str(app_home / "data"), "XDG_CONFIG_HOME": str(app_home / "config")}
+    second = start_app(extra_env=shared, args=args, home=second_home)
+    assert second.wait_exit(timeout=10) == 0
+    assert "already running" in second.output()
+    # It made no page, so it neither read nor wrote the settings file.
+    assert "[Settings]" not in second.output() and "[AutoSave]" not in second.output()
+
+    if shown:
+        # The very window of the start (850 x 480), not a new one.
+        assert wait_until(lambda: windows_named("Verbastra", first.process.pid), what="settings window shown") == [window]
+        assert window_geometry(window)[2:] == (850, 480)
+    else:
+        # A login start leaves the running program as it is.
+        time.sleep(1.0)
+        assert windows_named("Verbastra", first.process.pid) == []
+    assert first.process.poll() is None
+    assert len(live_tray_items()) == 1
 
 
 def test_fatal_start_failure_prints_one_line(tmp_path):

@@ -52,3 +52,14 @@ class TrayMenu:
         item_id = next(i for i, l in self.items() if l == label)
         # No waiting for the answer: "Quit" ends the program before it can give one.
         self.menu.Event(item_id, "clicked", dbus.Int32(0), dbus.UInt32(0), ignore_reply=True)
+
+
+def live_tray_items():
+    """Items registered with the desktop's tray whose program is still connected to the bus."""
+    bus = dbus.SessionBus()
+    watcher = bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+    items = watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                        dbus_interface=dbus.PROPERTIES_IFACE)
+    daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+    return [str(item) for item in items
+            if daemon.NameHasOwner(str(item).split("/", 1)[0], dbus_interface="org.freedesktop.DBus")]

@@ -6,6 +6,7 @@ import json
 import re
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -230,36 +231,19 @@ def test_escape_goes_back_when_the_running_window_closes_mid_run(start_app, stub
     assert field.text() == "keep this too"
 
 
-def accessible_tree(frame_name, pid):
+def accessible_tree(frame_name, pid, press=None):
     """(role, name, text) of every node under the program's top-level frames called `frame_name`,
-    as a screen reader reads them over AT-SPI."""
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
-
-    def text_of(node):
-        if "Text" not in node.get_interfaces():
-            return ""
-        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
-
-    def walk(node, out):
-        out.append((node.get_role_name(), node.get_name(), text_of(node), node))
-        for i in range(node.get_child_count()):
-            walk(node.get_child_at_index(i), out)
-        return out
-
-    desktop = Atspi.get_desktop(0)
-    nodes = []
-    for i in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(i)
-        if application is None or application.get_process_id() != pid:
-            continue
-        for j in range(application.get_child_count()):
-            frame = application.get_child_at_index(j)
-            if frame.get_name() == frame_name:
-                walk(frame, nodes)
-    return nodes
+    as a screen reader reads them; `press` names a push button to press first. Empty when the
+    probe could not read the tree this time."""
+    probe = Path(__file__).with_name("atspi_probe.py")
+    args = ["/usr/bin/python3", str(probe), str(pid), frame_name] + ([press] if press else [])
+    try:
+        result = subprocess.run(args, capture_output=True, text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        return []
+    if result.returncode != 0:
+        return []
+    return [tuple(node) for node in json.loads(result.stdout)]
 
 
 def test_screen_readers_get_the_texts_and_real_buttons(start_app):
@@ -280,28 +264,32 @@ def test_screen_readers_get_the_texts_and_real_buttons(start_app):
 
     def popup_read():
         nodes = accessible_tree("Translation", app.process.pid)
-        return nodes if any(text == "first line second line" for _, _, text, _ in nodes) else None
+        return nodes if any(text == "first line second line" for _, _, text in nodes) else None
 
     nodes = wait_until(popup_read, what="popup in the accessibility tree")
-    texts = {text for role, _, text, _ in nodes if role == "paragraph"}
+    texts = {text for role, _, text in nodes if role == "paragraph"}
     assert {"German → English", "erste Zeile zweite Zeile", "first line second line"} <= texts
-    assert {name for role, name, _, _ in nodes if role == "landmark"} >= {"ORIGINAL", "TRANSLATED"}
-    buttons = {name: node for role, name, _, node in nodes if role == "push button"}
-    assert set(buttons) == {"Copy Result", "Close"}
+    assert {name for role, name, _ in nodes if role == "landmark"} >= {"ORIGINAL", "TRANSLATED"}
+    assert {name for role, name, _ in nodes if role == "push button"} == {"Copy Result", "Close"}
 
     # The loading window (its frame carries the program's name) with its cancel button.
     app.invoke("settings", "show_loading", {"x": None, "y": None})
 
     def loading_read():
         nodes = accessible_tree("Verbastra", app.process.pid)
-        return nodes if any(role == "push button" and name == "Cancel (Esc)" for role, name, _, _ in nodes) else None
+        return nodes if any(role == "push button" and name == "Cancel (Esc)" for role, name, _ in nodes) else None
 
     nodes = wait_until(loading_read, what="loading window in the accessibility tree")
-    assert any(role == "paragraph" and text.startswith("Translating") for role, _, text, _ in nodes)
+    assert any(role == "paragraph" and text.startswith("Translating") for role, _, text in nodes)
 
     # A screen reader's "press" works like a click.
-    buttons["Close"].do_action(0)
-    wait_until(lambda: not windows_named("Translation", app.process.pid), what="popup closed by its button")
+    def pressed_close():
+        # Pressed again only while the popup is still up (a second press would hide it once more).
+        if windows_named("Translation", app.process.pid):
+            accessible_tree("Translation", app.process.pid, press="Close")
+        return not windows_named("Translation", app.process.pid)
+
+    wait_until(pressed_close, interval=0.5, what="popup closed by its button")
 
 
 def test_escape_goes_back_when_a_run_ends_after_its_loading_window_was_closed(start_app, stub, escape_target):

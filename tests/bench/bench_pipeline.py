@@ -1,10 +1,12 @@
 """The program's own latency in a replace run: from the shortcut's key release to the paste
-keystroke, minus the hosted request's time and the run's fixed waits (100 + 400 + 100 ms).
-Runs the real program against a real GTK text field and the hosted-service stand-in."""
+keystroke, minus the hosted request's time and the run's fixed waits (100 + 400 + 100 ms); then,
+with "Restore clipboard after replace" on, the time from the paste keystroke to the clipboard
+given back. Runs the real program against a real GTK text field and the hosted-service stand-in."""
 
 import json
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +29,63 @@ def arrivals(app):
 def main():
     stub = HostedStub()
     stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
+    try:
+        own_latency(stub)
+        restore_time(stub)
+    finally:
+        stub.close()
+
+
+def start(home, settings=None):
+    if settings is not None:
+        path = home / "data" / "com.verbastra.app" / "settings.json"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps({"settings": settings}))
+    app = App(home)
+    app.connect(timeout=30)
+    app.wait_page_ready(timeout=30)
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts")
+    return app
+
+
+def press_translate():
+    run("xdotool", "keydown", "ctrl", "alt", "t")
+    time.sleep(0.15)
+    run("xdotool", "keyup", "t", "alt", "ctrl")
+
+
+def restore_time(stub):
+    """Paste keystroke (its command reaching the back end) to the restoring clipboard write."""
+    home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+    app = start(home, {"restoreClipboard": True})
+    field = None
+    try:
+        field = GtkTarget("benchmark text")
+        subprocess.run(["xclip", "-selection", "clipboard"], input="held before", text=True, check=True)
+        times = []
+        text = "benchmark text"
+        for done in range(1, RUNS + 1):
+            field.focus_and_select_all()
+            arrivals(app)
+            press_translate()
+            text = text[::-1]
+            wait_until(lambda: field.text() == text, what="replaced")
+            wait_until(lambda: app.output().count("Clipboard restored after the paste") >= done, what="restored")
+            seen = arrivals(app)
+            paste_at = [at for at, cmd in seen if cmd == "simulate_paste"][-1]
+            restore_at = [at for at, cmd in seen if cmd == "plugin:clipboard-manager|write_text" and at > paste_at][-1]
+            times.append((restore_at - paste_at) / 1000)
+            time.sleep(RESET_AFTER_RUN)
+        print(f"pipeline: paste keystroke to clipboard restored: median {statistics.median(times):.1f} ms over "
+              f"{len(times)} runs (min {min(times):.1f}, max {max(times):.1f})")
+    finally:
+        if field:
+            field.close()
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def own_latency(stub):
     home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
     app = App(home)
     field = None
@@ -61,7 +120,6 @@ def main():
         if field:
             field.close()
         app.stop()
-        stub.close()
         shutil.rmtree(home, ignore_errors=True)
 
 

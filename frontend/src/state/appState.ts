@@ -31,6 +31,8 @@ export interface Settings {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+  /** After a replacement has been pasted, the clipboard gets back the text it held before the run. */
+  restoreClipboard: boolean;
 }
 
 export interface RunState {
@@ -59,6 +61,7 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   enhanceShortcut: 'CommandOrControl+Alt+E',
   soundEnabled: true,
   loadingEnabled: true,
+  restoreClipboard: false,
 });
 
 export const INITIAL_RUN_STATE: Readonly<RunState> = Object.freeze({
@@ -149,6 +152,10 @@ export class AppState {
 
   setLoadingEnabled(loadingEnabled: boolean): void {
     this.patchSettings({ loadingEnabled });
+  }
+
+  setRestoreClipboard(restoreClipboard: boolean): void {
+    this.patchSettings({ restoreClipboard });
   }
 
   /** Exchanges source and target; "auto" cannot become a target, so then nothing happens. */

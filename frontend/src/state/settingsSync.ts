@@ -165,6 +165,7 @@ export class SettingsSync {
     if (nonEmptyText(stored.enhanceShortcut)) state.setEnhanceShortcut(stored.enhanceShortcut);
     if (typeof stored.soundEnabled === 'boolean') state.setSoundEnabled(stored.soundEnabled);
     if (typeof stored.loadingEnabled === 'boolean') state.setLoadingEnabled(stored.loadingEnabled);
+    if (typeof stored.restoreClipboard === 'boolean') state.setRestoreClipboard(stored.restoreClipboard);
   }
 
   /** Writes every settings member (never the legacy `apiKey`). Failures reach the caller. */
@@ -183,6 +184,7 @@ export class SettingsSync {
       enhanceShortcut: s.enhanceShortcut,
       soundEnabled: s.soundEnabled,
       loadingEnabled: s.loadingEnabled,
+      restoreClipboard: s.restoreClipboard,
     };
     console.info('[Settings] Saving settings:', maskKeys(settings));
     await saveSettings(settings);

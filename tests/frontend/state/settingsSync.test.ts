@@ -71,6 +71,7 @@ describe('restore', () => {
         autoStart: true,
         enhanceEnabled: true,
         enhanceShortcut: 'Alt+E',
+        restoreClipboard: true,
       },
       expected: {
         shortcut: 'Control+Shift+F5',
@@ -80,11 +81,12 @@ describe('restore', () => {
         autoStart: true,
         enhanceEnabled: true,
         enhanceShortcut: 'Alt+E',
+        restoreClipboard: true,
       },
     },
     {
       name: 'values of the wrong type are ignored',
-      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat' },
+      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat', restoreClipboard: 'yes' },
       expected: {},
     },
   ];
@@ -183,7 +185,7 @@ describe('save', () => {
     store = withFakeStore(backEnd);
   });
 
-  it('writes all twelve members, then the file, and logs them with keys masked', async () => {
+  it('writes every member, then the file, and logs them with keys masked', async () => {
     const log = captureConsole();
     const state = new AppState();
     state.setProvider('openai');

@@ -13,7 +13,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from conftest import App, GtkTarget, run, wait_until  # noqa: E402
+from conftest import App, GtkTarget, run, wait_until, windows_named  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
 
 RUNS = 20
@@ -60,6 +60,8 @@ def restore_time(stub):
     app = start(home, {"restoreClipboard": True})
     field = None
     try:
+        # The first part's text field must be gone, or the new one could be confused with it.
+        wait_until(lambda: not windows_named("e2e-target"), what="earlier text field closed")
         field = GtkTarget("benchmark text")
         subprocess.run(["xclip", "-selection", "clipboard"], input="held before", text=True, check=True)
         times = []

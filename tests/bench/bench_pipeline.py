@@ -30,8 +30,8 @@ def main():
     stub = HostedStub()
     stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
     try:
-        own_latency(stub)
         restore_time(stub)
+        own_latency(stub)
     finally:
         stub.close()
 

@@ -57,9 +57,10 @@ Status simulatePaste(const KeystrokeEnvironment& env) {
 Status simulateTerminalReplace(const KeystrokeEnvironment& env) {
     auto session = openSession(env);
     if (!session.ok()) return Error{session.error()};
-    if (auto s = controlChord(*session.value(), U'c'); !s.ok()) return s;
-    env.sleep(kCopySettleDelay);
-    return controlChord(*session.value(), U'v');
+    KeySimulator& keys = *session.value();
+    if (auto s = keys.press(Key::shift()); !s.ok()) return s;
+    if (auto s = keys.click(Key::insert()); !s.ok()) return s;
+    return keys.release(Key::shift());
 }
 
 std::vector<Command> keyboardCommands() { return keyboardCommands(systemKeystrokeEnvironment()); }

@@ -12,8 +12,7 @@
 
 namespace verbastra {
 
-// Lets the target application take the copy before the caller reads the clipboard, and
-// separates a terminal's copy from its paste.
+// Lets the target application take the copy before the caller reads the clipboard.
 inline constexpr std::chrono::milliseconds kCopySettleDelay{100};
 // How often, and for how long at most, a command waits for the user to let go of the keys of
 // the shortcut that started it; after that it types anyway.
@@ -33,7 +32,11 @@ KeystrokeEnvironment systemKeystrokeEnvironment();
 Status simulateCopy(const KeystrokeEnvironment& env);
 // Control+V, no delay.
 Status simulatePaste(const KeystrokeEnvironment& env);
-// Control+C, the settle delay, Control+V: what a terminal needs to replace its selection.
+// Shift+Insert: a terminal pastes the primary selection (which the caller has taken with the
+// text) at its cursor. Control+C would interrupt the terminal's program, and Control+Shift+C/V
+// are not copy and paste in every terminal (xterm turns the first into an interrupt and passes
+// the second on as a byte), while Shift+Insert pastes the primary selection in xterm, urxvt, st,
+// VTE terminals, Konsole, kitty, alacritty and foot alike.
 Status simulateTerminalReplace(const KeystrokeEnvironment& env);
 
 // "simulate_copy", "simulate_paste" and "simulate_terminal_replace"; each resolves to null.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,12 +11,20 @@
 
 namespace verbastra {
 
-// The desktop's clipboard (on X11 the CLIPBOARD selection, not the primary selection).
-// Thread rule: readText and writeText run on the GTK main thread; changeCount on any thread.
+// The two selections a run uses: the clipboard, and the primary selection that X terminals put
+// their selected text on (and paste with Shift+Insert).
+enum class Selection { Clipboard, Primary };
+
+// The desktop's clipboard (on X11 the CLIPBOARD selection) and the primary selection.
+// Thread rule: everything but changeCount runs on the GTK main thread; changeCount on any thread.
 class Clipboard {
 public:
     // The clipboard's text, std::nullopt when it holds none, or an error.
     using TextCallback = std::function<void(Result<std::optional<std::string>>)>;
+    // Whether another program fetched the offered text, the time ran out first, or the offer
+    // went away (another program took the selection).
+    enum class FetchOutcome { Fetched, TimedOut, Lost };
+    using FetchCallback = std::function<void(FetchOutcome)>;
 
     virtual ~Clipboard() = default;
 
@@ -27,6 +36,20 @@ public:
     // Grows by at least one whenever some program (this one included) takes the clipboard,
     // also when its owner takes it again. Fails when changes cannot be watched.
     virtual Result<std::uint64_t> changeCount() const = 0;
+
+    // The text selected in the application in front: the primary selection, but only while that
+    // application owns it (a terminal's selection, taken without any keystroke). std::nullopt
+    // when another program owns it or it holds no text.
+    virtual void readForegroundSelection(TextCallback done) = 0;
+    // Takes the primary selection with the text, for a terminal to paste with Shift+Insert.
+    virtual Status writePrimary(const std::string& text) = 0;
+    // Lets the clipboard go when this program holds it, so that it holds nothing again.
+    virtual void clear() = 0;
+    // `done` runs once on the main thread: Fetched as soon as another program has been given
+    // the text this program offers on `selection` (a request made after this call; one made
+    // earlier, say by a clipboard manager, does not count), TimedOut after `limit`, Lost when
+    // this program no longer offers that selection.
+    virtual void awaitFetch(Selection selection, std::chrono::milliseconds limit, FetchCallback done) = 0;
 };
 
 std::unique_ptr<Clipboard> makeSystemClipboard();

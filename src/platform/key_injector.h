@@ -8,22 +8,26 @@
 
 namespace verbastra {
 
-// A key the program injects: the Control modifier, or a character typed through the keyboard
-// layout that is active when the key is sent.
+// A key the program injects: the Control or Shift modifier, the Insert key, or a character
+// typed through the keyboard layout that is active when the key is sent.
 struct Key {
-    enum class Kind { Control, Character };
+    enum class Kind { Control, Character, Shift, Insert };
 
     Kind kind = Kind::Control;
     char32_t character = 0;
 
     static Key control() { return Key{Kind::Control, 0}; }
     static Key ofCharacter(char32_t c) { return Key{Kind::Character, c}; }
+    static Key shift() { return Key{Kind::Shift, 0}; }
+    static Key insert() { return Key{Kind::Insert, 0}; }
 
     bool operator==(const Key&) const = default;
 
-    // "Control", or the character itself in UTF-8 (for logs and test records).
+    // "Control", "Shift", "Insert", or the character itself in UTF-8 (for logs and test records).
     std::string describe() const {
         if (kind == Kind::Control) return "Control";
+        if (kind == Kind::Shift) return "Shift";
+        if (kind == Kind::Insert) return "Insert";
         std::string out;
         const auto c = static_cast<std::uint32_t>(character);
         if (c < 0x80) {

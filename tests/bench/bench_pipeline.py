@@ -2,18 +2,20 @@
 keystroke, minus the request's time and the run's fixed waits (100 + 400 + 100 ms).
 Runs the real program against a real GTK text field, once with the hosted-service stand-in
 (built-in provider) and once with a loopback OpenAI-compatible server that sends no CORS
-headers (provider "custom")."""
+headers (provider "custom"); then, with "Restore clipboard after replace" on, the time from the
+paste keystroke to the clipboard given back."""
 
 import json
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from conftest import App, GtkTarget, run, wait_until  # noqa: E402
+from conftest import App, GtkTarget, run, wait_until, windows_named  # noqa: E402
 from custom_server import CustomServer  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
 
@@ -71,11 +73,63 @@ def measure(label, requests, expected_after, settings=None, settled="[Shortcut] 
         shutil.rmtree(home, ignore_errors=True)
 
 
+def start(home, settings=None):
+    if settings is not None:
+        path = home / "data" / "com.verbastra.app" / "settings.json"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps({"settings": settings}))
+    app = App(home)
+    app.connect(timeout=30)
+    app.wait_page_ready(timeout=30)
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts")
+    return app
+
+
+def press_translate():
+    run("xdotool", "keydown", "ctrl", "alt", "t")
+    time.sleep(0.15)
+    run("xdotool", "keyup", "t", "alt", "ctrl")
+
+
+def restore_time(stub):
+    """Paste keystroke (its command reaching the back end) to the restoring clipboard write."""
+    home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+    app = start(home, {"restoreClipboard": True})
+    field = None
+    try:
+        # The first part's text field must be gone, or the new one could be confused with it.
+        wait_until(lambda: not windows_named("e2e-target"), what="earlier text field closed")
+        field = GtkTarget("benchmark text")
+        subprocess.run(["xclip", "-selection", "clipboard"], input="held before", text=True, check=True)
+        times = []
+        text = "benchmark text"
+        for done in range(1, RUNS + 1):
+            field.focus_and_select_all()
+            arrivals(app)
+            press_translate()
+            text = text[::-1]
+            wait_until(lambda: field.text() == text, what="replaced")
+            wait_until(lambda: app.output().count("Clipboard restored after the paste") >= done, what="restored")
+            seen = arrivals(app)
+            paste_at = [at for at, cmd in seen if cmd == "simulate_paste"][-1]
+            restore_at = [at for at, cmd in seen if cmd == "plugin:clipboard-manager|write_text" and at > paste_at][-1]
+            times.append((restore_at - paste_at) / 1000)
+            time.sleep(RESET_AFTER_RUN)
+        print(f"pipeline: paste keystroke to clipboard restored: median {statistics.median(times):.1f} ms over "
+              f"{len(times)} runs (min {min(times):.1f}, max {max(times):.1f})")
+    finally:
+        if field:
+            field.close()
+        app.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     stub = HostedStub()
     stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
     try:
         measure("built-in provider, hosted service", lambda: stub.requests, lambda text: text[::-1])
+        restore_time(stub)
     finally:
         stub.close()
 

@@ -35,6 +35,8 @@ export interface Settings {
   customBaseURL: string;
   /** Model identifier on that server; `model` follows it while "custom" is the provider. */
   customModel: string;
+  /** After a replacement has been pasted, the clipboard gets back the text it held before the run. */
+  restoreClipboard: boolean;
 }
 
 export interface RunState {
@@ -65,6 +67,7 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   loadingEnabled: true,
   customBaseURL: '',
   customModel: '',
+  restoreClipboard: false,
 });
 
 export const INITIAL_RUN_STATE: Readonly<RunState> = Object.freeze({
@@ -168,6 +171,10 @@ export class AppState {
 
   setLoadingEnabled(loadingEnabled: boolean): void {
     this.patchSettings({ loadingEnabled });
+  }
+
+  setRestoreClipboard(restoreClipboard: boolean): void {
+    this.patchSettings({ restoreClipboard });
   }
 
   /** Exchanges source and target; "auto" cannot become a target, so then nothing happens. */

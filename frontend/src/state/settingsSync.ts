@@ -168,6 +168,7 @@ export class SettingsSync {
     // Files from before the user's own server could be configured have neither member.
     if (typeof stored.customBaseURL === 'string') state.setCustomBaseURL(stored.customBaseURL);
     if (typeof stored.customModel === 'string') state.setCustomModel(stored.customModel);
+    if (typeof stored.restoreClipboard === 'boolean') state.setRestoreClipboard(stored.restoreClipboard);
   }
 
   /** Writes every settings member (never the legacy `apiKey`). Failures reach the caller. */
@@ -188,6 +189,7 @@ export class SettingsSync {
       loadingEnabled: s.loadingEnabled,
       customBaseURL: s.customBaseURL,
       customModel: s.customModel,
+      restoreClipboard: s.restoreClipboard,
     };
     console.info('[Settings] Saving settings:', maskKeys(settings));
     await saveSettings(settings);

@@ -58,6 +58,7 @@ export class ShortcutBinding {
       computed(() => settings.value.targetLang),
       computed(() => settings.value.soundEnabled),
       computed(() => settings.value.loadingEnabled),
+      computed(() => settings.value.restoreClipboard),
       computed(() => state.run.value.isTranslating),
     ];
     if (kind !== 'enhance') workflowInputs.push(computed(() => settings.value.sourceLang));

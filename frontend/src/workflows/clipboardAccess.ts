@@ -38,4 +38,48 @@ export class ClipboardAccess {
       return null;
     }
   }
+
+  /** The text selected in the terminal in front (no keystroke), or "" when it has none or it cannot be read. */
+  async readForegroundSelection(): Promise<string> {
+    try {
+      return (await clipboard.readForegroundSelection()) ?? '';
+    } catch (error) {
+      console.error('Failed to read the selection:', messageOf(error));
+      return '';
+    }
+  }
+
+  /** Offers the text on the primary selection; false when that failed. */
+  async writePrimary(text: string): Promise<boolean> {
+    try {
+      await clipboard.writePrimary(text);
+      return true;
+    } catch (error) {
+      console.error('Failed to write the primary selection:', messageOf(error));
+      return false;
+    }
+  }
+
+  /** Empties the clipboard when this program holds it; false when that failed. */
+  async clear(): Promise<boolean> {
+    try {
+      await clipboard.clear();
+      return true;
+    } catch (error) {
+      console.error('Failed to clear clipboard:', messageOf(error));
+      return false;
+    }
+  }
+
+  /**
+   * Starts waiting at once (so call it before the paste keystroke) until another program has
+   * fetched what this program offers on the selection; a failure to watch counts as the time
+   * running out.
+   */
+  awaitFetch(selection: clipboard.SelectionName, timeoutMs: number): Promise<clipboard.FetchOutcome> {
+    return clipboard.awaitFetch(selection, timeoutMs).catch((error: unknown) => {
+      console.warn('Could not watch the clipboard being fetched:', messageOf(error));
+      return 'timeout' as const;
+    });
+  }
 }

@@ -25,7 +25,7 @@ export class DesktopCommands {
     await invoke('simulate_paste');
   }
 
-  /** Control+C, a pause, then Control+V: how terminals take a replacement. */
+  /** Shift+Insert: the terminal in front pastes the primary selection, which the caller has taken. */
   async simulateTerminalReplace(): Promise<void> {
     await invoke('simulate_terminal_replace');
   }

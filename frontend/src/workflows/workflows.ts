@@ -19,6 +19,7 @@ import {
   type Settings,
   type TranslationRecord,
 } from '../state/appState';
+import type { FetchOutcome } from '../bridge/clipboard';
 import { ClipboardAccess } from './clipboardAccess';
 import { DesktopCommands, type SoundType } from './desktopCommands';
 import { messageOf } from '../errors';
@@ -39,6 +40,11 @@ export const POPUP_HANDOVER_MS = 300;
 export const SELF_TEST_COPY_MS = 200;
 /** How long "done" stays visible (and further presses are ignored) after a replacement. */
 export const RESET_AFTER_DONE_MS = 2000;
+/**
+ * How long the clipboard keeps the replacement for the target application to fetch before it
+ * gets its earlier text back anyway; a busy application still gets its paste in this time.
+ */
+export const RESTORE_FETCH_LIMIT_MS = 2000;
 
 /** Log lines show only the start of the user's text. */
 const LOGGED_TEXT_CHARS = 50;
@@ -54,7 +60,10 @@ export interface WorkflowEngine {
   enhanceText(request: EnhanceRequest): Promise<TranslationResult>;
 }
 
-export type WorkflowClipboard = Pick<ClipboardAccess, 'read' | 'write' | 'changeCount'>;
+export type WorkflowClipboard = Pick<
+  ClipboardAccess,
+  'read' | 'write' | 'changeCount' | 'readForegroundSelection' | 'writePrimary' | 'clear' | 'awaitFetch'
+>;
 
 export type WorkflowDesktop = Pick<
   DesktopCommands,
@@ -93,6 +102,13 @@ type RunKind = 'replace' | 'popup' | 'enhance';
 /** Whether the loading window shows this run at work (and Escape cancels it). */
 interface LoadingPhaseOfRun {
   open: boolean;
+}
+
+/** The clipboard's text from before the run, while the run still owes it back. */
+interface ClipboardSnapshot {
+  text: string;
+  /** The run has changed the clipboard and not yet given the text back. */
+  owed: boolean;
 }
 
 /** The head of a text as the log shows it (whole code points, so an emoji is never cut in half). */
@@ -327,12 +343,15 @@ export class Workflows {
     });
 
     const loading: LoadingPhaseOfRun = { open: false };
+    const snapshot: ClipboardSnapshot = { text: '', owed: false };
     try {
       await this.waitForPrevious(ticket, tag);
       // Cancelled while waiting: nothing of this run has happened yet, so nothing more should.
       if (controller.signal.aborted) throw new Error(CANCELLED);
-      await this.captureSteps(kind, tag, settings, controller.signal, write, ticket, loading);
+      await this.captureSteps(kind, tag, settings, controller.signal, write, ticket, loading, snapshot);
     } catch (error) {
+      // A run that ended before its paste gives the clipboard back at once.
+      await this.restoreClipboard(tag, snapshot);
       await this.endLoading(tag, loading, 'error');
       const message = messageOf(error);
       if (message.includes('cancelled') || message.includes('Cancelled') || controller.signal.aborted) {
@@ -362,9 +381,12 @@ export class Workflows {
     write: (change: () => void) => void,
     ticket: RunTicket,
     loading: LoadingPhaseOfRun,
+    snapshot: ClipboardSnapshot,
   ): Promise<void> {
     const state = this.state;
     const desktop = this.desktop;
+    // Popup runs leave the result on the clipboard: that is what they are for.
+    const restoring = settings.restoreClipboard && kind !== 'popup';
     if (settings.soundEnabled) await this.playSound(tag, 'start');
     if (settings.loadingEnabled) {
       // Sent before the window shows, so an existing loading window restarts its count while still hidden.
@@ -393,30 +415,9 @@ export class Workflows {
       console.warn(`${tag} Could not get target app:`, messageOf(error));
     }
 
-    console.info(`${tag} Step 1: Simulate copy...`);
-    write(() => state.setTranslationStatus('copying'));
-    // When the application has nothing selected, Control+C leaves the clipboard alone; the counter
-    // tells that apart from a fresh copy, so old clipboard text is never taken for the selection.
-    const countBefore = await this.clipboard.changeCount();
-    try {
-      await desktop.simulateCopy();
-    } catch (error) {
-      const message = messageOf(error);
-      console.error(`${tag} Copy FAILED:`, message);
-      throw new Error(`Copy failed: ${message}`);
-    }
-    console.info(`${tag} Copy OK`);
-    await this.sleep(COPY_SETTLE_MS);
-
-    console.info(`${tag} Step 2: Read clipboard...`);
-    const countAfter = await this.clipboard.changeCount();
-    if (countBefore !== null && countAfter !== null && countBefore === countAfter) {
-      console.info(`${tag} Clipboard unchanged after copy: nothing was selected`);
-      throw new Error(NO_TEXT_SELECTED);
-    }
-    const text = await this.clipboard.read();
-    console.info(`${tag} Text:`, head(text));
-    if (text.trim() === '') throw new Error(NO_TEXT_SELECTED);
+    const text = terminal
+      ? await this.captureFromTerminal(tag, write)
+      : await this.captureWithCopy(tag, write, restoring, snapshot);
 
     write(() => state.setTranslationStatus('translating'));
     const apiKey = currentApiKey(settings) ?? '';
@@ -441,9 +442,14 @@ export class Workflows {
     console.info(`${tag} Result:`, head(record.translated));
     state.setTranslation(record);
 
-    console.info(`${tag} Step 4: Write clipboard...`);
-    // A failed write is logged by the clipboard; the paste then inserts whatever it holds.
-    await this.clipboard.write(record.translated);
+    // With the clipboard to be given back, a terminal run leaves it alone: it pastes through the
+    // primary selection.
+    if (!(restoring && terminal)) {
+      console.info(`${tag} Step 4: Write clipboard...`);
+      // A failed write is logged by the clipboard; the paste then inserts whatever it holds.
+      await this.clipboard.write(record.translated);
+      if (restoring) snapshot.owed = true;
+    }
 
     if (kind === 'popup') {
       console.info(`${tag} Popup mode - showing popup...`);
@@ -459,21 +465,13 @@ export class Workflows {
       await this.emit(TRANSLATION_RESULT_EVENT, record);
     } else {
       if (terminal) {
-        console.info(`${tag} Terminal detected - sending Ctrl+C then paste...`);
-        write(() => state.setTranslationStatus('pasting'));
-        await this.sleep(PASTE_DELAY_MS);
-        try {
-          await desktop.simulateTerminalReplace();
-        } catch (error) {
-          const message = messageOf(error);
-          console.error(`${tag} Terminal replace FAILED:`, message);
-          throw new Error(`Terminal replace failed: ${message}`);
-        }
-        console.info(`${tag} Terminal replace OK`);
+        await this.pasteIntoTerminal(tag, write, record.translated);
       } else {
         console.info(`${tag} Step 5: Simulate paste...`);
         write(() => state.setTranslationStatus('pasting'));
         await this.sleep(PASTE_DELAY_MS);
+        // Listening starts before the keystroke, so the target's fetch cannot slip by unseen.
+        const fetched = restoring ? this.clipboard.awaitFetch('clipboard', RESTORE_FETCH_LIMIT_MS) : null;
         try {
           await desktop.simulatePaste();
         } catch (error) {
@@ -482,6 +480,7 @@ export class Workflows {
           throw new Error(`Paste failed: ${message}`);
         }
         console.info(`${tag} Paste OK`);
+        if (fetched) await this.restoreClipboard(tag, snapshot, await fetched);
       }
       write(() => state.setTranslationStatus('done'));
       this.scheduleReset(ticket);
@@ -490,6 +489,100 @@ export class Workflows {
     await this.endLoading(tag, loading, 'done');
     console.info(`${tag} SUCCESS!`);
     if (settings.soundEnabled) await this.playSound(tag, 'success');
+  }
+
+  /** The selection by the copy keystroke, read back from the clipboard. */
+  private async captureWithCopy(
+    tag: string,
+    write: (change: () => void) => void,
+    restoring: boolean,
+    snapshot: ClipboardSnapshot,
+  ): Promise<string> {
+    const state = this.state;
+    // The copy keystroke replaces the clipboard's text, so it is kept first when it is to come back.
+    if (restoring) snapshot.text = await this.clipboard.read();
+    console.info(`${tag} Step 1: Simulate copy...`);
+    write(() => state.setTranslationStatus('copying'));
+    // When the application has nothing selected, Control+C leaves the clipboard alone; the counter
+    // tells that apart from a fresh copy, so old clipboard text is never taken for the selection.
+    const countBefore = await this.clipboard.changeCount();
+    try {
+      await this.desktop.simulateCopy();
+    } catch (error) {
+      const message = messageOf(error);
+      console.error(`${tag} Copy FAILED:`, message);
+      throw new Error(`Copy failed: ${message}`);
+    }
+    console.info(`${tag} Copy OK`);
+    await this.sleep(COPY_SETTLE_MS);
+
+    console.info(`${tag} Step 2: Read clipboard...`);
+    const countAfter = await this.clipboard.changeCount();
+    if (countBefore !== null && countAfter !== null && countBefore === countAfter) {
+      console.info(`${tag} Clipboard unchanged after copy: nothing was selected`);
+      throw new Error(NO_TEXT_SELECTED);
+    }
+    if (restoring) snapshot.owed = true;
+    const text = await this.clipboard.read();
+    console.info(`${tag} Text:`, head(text));
+    if (text.trim() === '') throw new Error(NO_TEXT_SELECTED);
+    return text;
+  }
+
+  /**
+   * The selection of the terminal in front, without any keystroke: Control+C would interrupt
+   * the program running there. An X terminal offers its selected text as the primary selection
+   * the moment it is selected; when another program owns that selection, nothing is selected.
+   */
+  private async captureFromTerminal(tag: string, write: (change: () => void) => void): Promise<string> {
+    console.info(`${tag} Step 1: Read terminal selection...`);
+    write(() => this.state.setTranslationStatus('copying'));
+    const text = await this.clipboard.readForegroundSelection();
+    console.info(`${tag} Text:`, head(text));
+    if (text.trim() === '') throw new Error(NO_TEXT_SELECTED);
+    return text;
+  }
+
+  /**
+   * Puts the result at the terminal's cursor: the program offers it as the primary selection
+   * and the terminal pastes that on Shift+Insert. The line is not cleared first: the selection
+   * was usually output rather than the line being typed, and no key clears a line in every
+   * program a terminal may run (an editor or a remote shell takes Control+U differently).
+   */
+  private async pasteIntoTerminal(tag: string, write: (change: () => void) => void, text: string): Promise<void> {
+    console.info(`${tag} Terminal detected - pasting with Shift+Insert...`);
+    write(() => this.state.setTranslationStatus('pasting'));
+    // Without the offer, Shift+Insert would paste the terminal's own selection back.
+    if (!(await this.clipboard.writePrimary(text))) {
+      throw new Error('Terminal replace failed: the text could not be offered for pasting');
+    }
+    await this.sleep(PASTE_DELAY_MS);
+    try {
+      await this.desktop.simulateTerminalReplace();
+    } catch (error) {
+      const message = messageOf(error);
+      console.error(`${tag} Terminal replace FAILED:`, message);
+      throw new Error(`Terminal replace failed: ${message}`);
+    }
+    console.info(`${tag} Terminal replace OK`);
+  }
+
+  /**
+   * Gives the clipboard back the text it held before the run, once the target has fetched the
+   * replacement (or at once when the run ended without a paste). When another program has
+   * taken the clipboard meanwhile, its newer content stays.
+   */
+  private async restoreClipboard(tag: string, snapshot: ClipboardSnapshot, outcome?: FetchOutcome): Promise<void> {
+    if (!snapshot.owed) return;
+    snapshot.owed = false;
+    if (outcome === 'lost') {
+      console.info(`${tag} Clipboard taken by another program, not restored`);
+      return;
+    }
+    if (snapshot.text === '') await this.clipboard.clear();
+    else await this.clipboard.write(snapshot.text);
+    if (outcome === undefined) console.info(`${tag} Clipboard restored`);
+    else console.info(`${tag} Clipboard restored after the paste:`, outcome);
   }
 
   /** The run's loading phase is over: the window says how it ended and Escape goes back to the user. */

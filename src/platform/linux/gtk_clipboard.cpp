@@ -1,11 +1,17 @@
-// The CLIPBOARD selection through GTK (reading and writing on the main loop) and XFixes
-// (counting owner changes on a thread of its own).
+// The CLIPBOARD and PRIMARY selections through GTK (reading and writing on the main loop) and
+// XFixes (counting owner changes on a thread of its own).
 
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
@@ -31,6 +37,70 @@ struct PendingRead {
     }
 };
 
+GtkClipboard* boardOf(Selection selection) {
+    return gtk_clipboard_get(selection == Selection::Primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+}
+
+// The X server gives each client a range of resource ids; the bits outside this mask name the
+// client. Every client of a server gets the same mask, so a short connection of our own tells it.
+std::optional<unsigned long> clientIdMask() {
+    static const std::optional<unsigned long> mask = []() -> std::optional<unsigned long> {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        std::optional<unsigned long> found;
+        if (xcb_connection_has_error(connection) == 0) found = xcb_get_setup(connection)->resource_id_mask;
+        xcb_disconnect(connection);
+        return found;
+    }();
+    return mask;
+}
+
+// The window the window manager names as active, or else the one with the input focus.
+Window frontWindow(Display* dpy) {
+    const Atom activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* raw = nullptr;
+    Window front = None;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &remaining, &raw) == Success &&
+        raw != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
+        front = static_cast<Window>(*reinterpret_cast<unsigned long*>(raw));
+    }
+    if (raw) XFree(raw);
+    if (front == None) {
+        int revert = 0;
+        XGetInputFocus(dpy, &front, &revert);
+        if (front == PointerRoot) front = None;
+    }
+    return front;
+}
+
+// Whether the program whose window is in front owns PRIMARY (a terminal owns it from the moment
+// text is selected in it). Compared by X client, since a toolkit may own selections through a
+// hidden window of its own.
+bool frontOwnsPrimary() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    const auto mask = clientIdMask();
+    if (!mask) return false;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    const Window owner = XGetSelectionOwner(dpy, XA_PRIMARY);
+    const Window front = frontWindow(dpy);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    if (failed || owner == None || front == None) return false;
+    return (owner & ~*mask) == (front & ~*mask);
+}
+
+// What this program offers on one selection; GTK hands it back to the callbacks below.
+struct Offer {
+    class SystemClipboard* owner;
+    Selection selection;
+    std::string text;
+};
+
 class SystemClipboard final : public Clipboard {
 public:
     SystemClipboard() {
@@ -42,7 +112,164 @@ public:
         }
     }
 
-    void readText(TextCallback done) override {
+    ~SystemClipboard() override {
+        for (auto& waiter : waiters_) {
+            if (waiter->timer != 0) g_source_remove(waiter->timer);
+        }
+        waiters_.clear();
+        // The offers point back here: withdraw them while this object still exists.
+        for (Selection selection : {Selection::Clipboard, Selection::Primary}) {
+            if (offering_[index(selection)]) gtk_clipboard_clear(boardOf(selection));
+        }
+    }
+
+    SystemClipboard(const SystemClipboard&) = delete;
+    SystemClipboard& operator=(const SystemClipboard&) = delete;
+
+    void readText(TextCallback done) override { request(Selection::Clipboard, std::move(done)); }
+
+    void readForegroundSelection(TextCallback done) override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        if (!frontOwnsPrimary()) return done(std::optional<std::string>());
+        request(Selection::Primary, std::move(done));
+    }
+
+    Status writeText(const std::string& text) override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        if (auto offered = offer(Selection::Clipboard, text); !offered) return offered;
+        // A clipboard manager, where one runs, may keep the text after this program ends.
+        gtk_clipboard_set_can_store(boardOf(Selection::Clipboard), nullptr, 0);
+        return ok();
+    }
+
+    Status writePrimary(const std::string& text) override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        return offer(Selection::Primary, text);
+    }
+
+    void clear() override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        // Clears only when this program owns it; another program's newer copy stays.
+        gtk_clipboard_clear(boardOf(Selection::Clipboard));
+    }
+
+    void awaitFetch(Selection selection, std::chrono::milliseconds limit, FetchCallback done) override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        if (!offering_[index(selection)]) {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    (*static_cast<FetchCallback*>(data))(FetchOutcome::Lost);
+                    return G_SOURCE_REMOVE;
+                },
+                new FetchCallback(std::move(done)), [](gpointer data) { delete static_cast<FetchCallback*>(data); });
+            return;
+        }
+        auto waiter = std::make_shared<Waiter>();
+        waiter->owner = this;
+        waiter->selection = selection;
+        waiter->done = std::move(done);
+        waiter->timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+            [](gpointer data) -> gboolean {
+                auto waiter = *static_cast<std::shared_ptr<Waiter>*>(data);
+                waiter->timer = 0;
+                waiter->owner->settle(waiter, FetchOutcome::TimedOut);
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Waiter>(waiter),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Waiter>*>(data); });
+        waiters_.push_back(std::move(waiter));
+    }
+
+    Result<std::uint64_t> changeCount() const override {
+        if (!watch_) return fail(watchError_);
+        return watch_->changeCount();
+    }
+
+private:
+    struct Waiter {
+        SystemClipboard* owner = nullptr;
+        Selection selection = Selection::Clipboard;
+        FetchCallback done;
+        guint timer = 0;
+    };
+
+    static std::size_t index(Selection selection) { return selection == Selection::Primary ? 1 : 0; }
+
+    Status offer(Selection selection, const std::string& text) {
+        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+            return fail("the text is not valid UTF-8");
+        }
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, 0);
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        gtk_target_list_unref(list);
+        // Owning the selection replaces an earlier offer, whose clear callback runs first.
+        auto* offered = new Offer{this, selection, text};
+        const gboolean taken = gtk_clipboard_set_with_data(
+            boardOf(selection), targets, static_cast<guint>(count),
+            [](GtkClipboard*, GtkSelectionData* data, guint, gpointer user) {
+                auto* offer = static_cast<Offer*>(user);
+                gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
+                offer->owner->fetched(offer->selection);
+            },
+            [](GtkClipboard*, gpointer user) {
+                auto* offer = static_cast<Offer*>(user);
+                offer->owner->lost(offer->selection);
+                delete offer;
+            },
+            offered);
+        gtk_target_table_free(targets, count);
+        if (!taken) {
+            delete offered;
+            return fail("the selection could not be taken");
+        }
+        offering_[index(selection)] = true;
+        return ok();
+    }
+
+    // The text went to a requestor; the waiters hear it once the answer has gone out.
+    void fetched(Selection selection) { settleLater(selection, FetchOutcome::Fetched); }
+
+    void lost(Selection selection) {
+        offering_[index(selection)] = false;
+        settleLater(selection, FetchOutcome::Lost);
+    }
+
+    void settleLater(Selection selection, FetchOutcome outcome) {
+        for (auto& waiter : waiters_) {
+            if (waiter->selection != selection) continue;
+            struct Pending {
+                std::shared_ptr<Waiter> waiter;
+                FetchOutcome outcome;
+            };
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    auto* pending = static_cast<Pending*>(data);
+                    pending->waiter->owner->settle(pending->waiter, pending->outcome);
+                    return G_SOURCE_REMOVE;
+                },
+                new Pending{waiter, outcome}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        }
+    }
+
+    // Answers a waiter once: the first of fetch, loss and time-out wins.
+    void settle(const std::shared_ptr<Waiter>& waiter, FetchOutcome outcome) {
+        auto it = std::find(waiters_.begin(), waiters_.end(), waiter);
+        if (it == waiters_.end()) return;
+        waiters_.erase(it);
+        if (waiter->timer != 0) {
+            g_source_remove(waiter->timer);
+            waiter->timer = 0;
+        }
+        auto done = std::move(waiter->done);
+        done(outcome);
+    }
+
+    void request(Selection selection, TextCallback done) {
         VERBASTRA_ASSERT_MAIN_THREAD();
         // Each pending callback (GTK's and the timer) holds one reference.
         auto pending = std::make_shared<PendingRead>();
@@ -58,7 +285,7 @@ public:
             new std::shared_ptr<PendingRead>(pending),
             [](gpointer data) { delete static_cast<std::shared_ptr<PendingRead>*>(data); });
         gtk_clipboard_request_text(
-            clipboard(),
+            boardOf(selection),
             [](GtkClipboard*, const gchar* text, gpointer data) {
                 std::unique_ptr<std::shared_ptr<PendingRead>> holder(static_cast<std::shared_ptr<PendingRead>*>(data));
                 auto& read = **holder;
@@ -71,27 +298,9 @@ public:
             new std::shared_ptr<PendingRead>(pending));
     }
 
-    Status writeText(const std::string& text) override {
-        VERBASTRA_ASSERT_MAIN_THREAD();
-        if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-            return fail("the text is not valid UTF-8");
-        }
-        GtkClipboard* board = clipboard();
-        gtk_clipboard_set_text(board, text.data(), static_cast<gint>(text.size()));
-        // A clipboard manager, where one runs, may keep the text after this program ends.
-        gtk_clipboard_set_can_store(board, nullptr, 0);
-        return ok();
-    }
-
-    Result<std::uint64_t> changeCount() const override {
-        if (!watch_) return fail(watchError_);
-        return watch_->changeCount();
-    }
-
-private:
-    static GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
-
     std::unique_ptr<XFixesClipboardWatch> watch_;
+    std::vector<std::shared_ptr<Waiter>> waiters_;
+    bool offering_[2] = {false, false};
     std::string watchError_;
 };
 

@@ -91,6 +91,17 @@ private:
             if (code == 0) return key_error::injectionFailed("the keyboard has no Control key");
             return KeyStroke{code, false};
         }
+        if (key.kind == Key::Kind::Shift) {
+            KeyCode code = shiftCode();
+            if (code == 0) return key_error::injectionFailed("the keyboard has no Shift key");
+            return KeyStroke{code, false};
+        }
+        if (key.kind == Key::Kind::Insert) {
+            KeyCode code = XKeysymToKeycode(dpy, XK_Insert);
+            if (code == 0) code = XKeysymToKeycode(dpy, XK_KP_Insert);
+            if (code == 0) return key_error::injectionFailed("the keyboard has no Insert key");
+            return KeyStroke{code, false};
+        }
         const KeySym wanted = keysymFor(key.character);
         // The layout in use right now first; then the user's other layouts, whose key for the
         // letter still gives Control+letter in the applications (they match shortcuts across

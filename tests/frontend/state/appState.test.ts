@@ -62,6 +62,7 @@ const cases: Case[] = [
   { name: 'setEnhanceShortcut', act: (s) => s.setEnhanceShortcut('Alt+E'), settings: { enhanceShortcut: 'Alt+E' } },
   { name: 'setSoundEnabled', act: (s) => s.setSoundEnabled(false), settings: { soundEnabled: false } },
   { name: 'setLoadingEnabled', act: (s) => s.setLoadingEnabled(false), settings: { loadingEnabled: false } },
+  { name: 'setRestoreClipboard', act: (s) => s.setRestoreClipboard(true), settings: { restoreClipboard: true } },
   {
     name: 'swapLanguages exchanges a concrete source and the target',
     setup: (s) => s.setSourceLang('de'),

@@ -71,6 +71,7 @@ describe('restore', () => {
         autoStart: true,
         enhanceEnabled: true,
         enhanceShortcut: 'Alt+E',
+        restoreClipboard: true,
       },
       expected: {
         shortcut: 'Control+Shift+F5',
@@ -80,6 +81,7 @@ describe('restore', () => {
         autoStart: true,
         enhanceEnabled: true,
         enhanceShortcut: 'Alt+E',
+        restoreClipboard: true,
       },
     },
     {
@@ -108,7 +110,7 @@ describe('restore', () => {
     },
     {
       name: 'values of the wrong type are ignored',
-      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat', customBaseURL: 7, customModel: null },
+      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat', customBaseURL: 7, customModel: null, restoreClipboard: 'yes' },
       expected: {},
     },
   ];
@@ -207,7 +209,7 @@ describe('save', () => {
     store = withFakeStore(backEnd);
   });
 
-  it('writes all twelve members, then the file, and logs them with keys masked', async () => {
+  it('writes every member, then the file, and logs them with keys masked', async () => {
     const log = captureConsole();
     const state = new AppState();
     state.setProvider('openai');

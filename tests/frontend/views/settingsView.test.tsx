@@ -363,6 +363,18 @@ describe('general tab', () => {
   });
 });
 
+describe('feedback tab', () => {
+  it('Restore clipboard after replace starts off, is a checkbox by its name, and is stored and logged', () => {
+    const { state, log } = openSettings();
+    fireEvent.click(screen.getByRole('tab', { name: 'Feedback' }));
+    const box = screen.getByRole('checkbox', { name: 'Restore clipboard after replace' }) as HTMLInputElement;
+    expect(box.checked).toBe(false);
+    fireEvent.click(box);
+    expect(state.settings.value.restoreClipboard).toBe(true);
+    expect(log.lines.find((l) => l.text === '[Settings] Restore clipboard:')?.args).toEqual([true]);
+  });
+});
+
 describe('status bar', () => {
   it.each([
     ['builtin', '✨'],

@@ -9,7 +9,10 @@ import type { Channel } from '../../../frontend/src/bridge/transport';
 import type { AppState, RunStatus } from '../../../frontend/src/state/appState';
 import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../../../frontend/src/engine/translate';
 import type { WorkflowEngine } from '../../../frontend/src/workflows/workflows';
+import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
 import { FakeShortcuts, type FakeBackEnd } from '../state/fakes';
+
+type FetchOutcome = 'fetched' | 'timeout' | 'lost';
 
 export interface Desktop {
   clipboard: string;
@@ -17,8 +20,18 @@ export interface Desktop {
   /** What the foreground application copies on Control+C; null when nothing is selected. */
   selection: string | null;
   targetApp: string;
-  /** Clipboard text at each paste (a terminal replacement included). */
+  /** What this program offers on the primary selection (null: the terminal's own selection). */
+  primary: string | null;
+  /** Text the target inserted at each paste, fetched from the clipboard (from the primary selection in a terminal). */
   pasted: string[];
+  /** How long the target takes to fetch the text after the paste keystroke (0: at once); null: it never does. */
+  fetchDelayMs: number | null;
+  /** Control keystrokes that reached a terminal: "SIGINT" for Control+C, "^V" for Control+V. */
+  terminalGot: string[];
+  /** Pending waits for a fetch of the clipboard or the primary selection. */
+  fetchWaiters: { selection: string; resolve: (outcome: FetchOutcome) => void }[];
+  /** Another program takes the clipboard (the waits hear "lost"). */
+  takeClipboard(text: string): void;
   events: { event: string; payload: unknown }[];
   sounds: string[];
   /** Window commands in order ("show_loading", "hide_popup", ...). */
@@ -35,7 +48,7 @@ export type WindowHook = (command: string) => void;
 
 export function installDesktop(
   backEnd: FakeBackEnd,
-  initial: Partial<Omit<Desktop, 'shortcuts' | 'listeners'>> = {},
+  initial: Partial<Omit<Desktop, 'shortcuts' | 'listeners' | 'fetchWaiters' | 'takeClipboard'>> = {},
   onWindow: WindowHook = () => {},
 ): Desktop {
   const desk: Desktop = {
@@ -43,7 +56,10 @@ export function installDesktop(
     changes: 10,
     selection: 'The quick brown fox jumps over the lazy dog, twice and again.',
     targetApp: 'gedit',
+    primary: null,
     pasted: [],
+    fetchDelayMs: 0,
+    terminalGot: [],
     events: [],
     sounds: [],
     windows: [],
@@ -51,7 +67,29 @@ export function installDesktop(
     ...initial,
     shortcuts: new FakeShortcuts(backEnd),
     listeners: new Map(),
+    fetchWaiters: [],
+    takeClipboard: (text: string) => {
+      desk.clipboard = text;
+      desk.changes++;
+      settleFetches('clipboard', 'lost');
+    },
   };
+  const settleFetches = (selection: string, outcome: FetchOutcome) => {
+    const settled = desk.fetchWaiters.filter((w) => w.selection === selection);
+    desk.fetchWaiters = desk.fetchWaiters.filter((w) => w.selection !== selection);
+    for (const waiter of settled) waiter.resolve(outcome);
+  };
+  // The target asks for the text a moment after the keystroke, as a real application does.
+  const fetchLater = (selection: 'clipboard' | 'primary', read: () => string) => {
+    if (desk.fetchDelayMs === null) return;
+    const fetch = () => {
+      desk.pasted.push(read());
+      settleFetches(selection, 'fetched');
+    };
+    if (desk.fetchDelayMs === 0) fetch();
+    else setTimeout(fetch, desk.fetchDelayMs);
+  };
+  const terminalInFront = () => isTerminalApp(desk.targetApp);
   const windowCommand = (command: string) => () => {
     desk.windows.push(command);
     onWindow(command);
@@ -63,22 +101,52 @@ export function installDesktop(
     .on('plugin:clipboard-manager|write_text', (args) => {
       desk.clipboard = args.text as string;
       desk.changes++;
+      // Taking the clipboard again ends what was offered before.
+      settleFetches('clipboard', 'lost');
       return null;
     })
     .on('plugin:clipboard-manager|change_count', () => desk.changes)
+    .on('plugin:clipboard-manager|clear', () => {
+      desk.clipboard = '';
+      desk.changes++;
+      return null;
+    })
+    // The application in front owns the primary selection while it has text selected.
+    .on('plugin:clipboard-manager|read_foreground_selection', () => desk.selection ?? '')
+    .on('plugin:clipboard-manager|write_primary', (args) => {
+      desk.primary = args.text as string;
+      return null;
+    })
+    .on(
+      'plugin:clipboard-manager|await_fetch',
+      (args) =>
+        new Promise<FetchOutcome>((resolve) => {
+          const waiter = { selection: args.selection as string, resolve };
+          desk.fetchWaiters.push(waiter);
+          setTimeout(() => {
+            if (!desk.fetchWaiters.includes(waiter)) return;
+            desk.fetchWaiters = desk.fetchWaiters.filter((w) => w !== waiter);
+            resolve('timeout');
+          }, args.timeoutMs as number);
+        }),
+    )
     .on('simulate_copy', () => {
-      if (desk.selection !== null) {
+      if (terminalInFront()) {
+        desk.terminalGot.push('SIGINT');
+      } else if (desk.selection !== null) {
         desk.clipboard = desk.selection;
         desk.changes++;
       }
       return null;
     })
     .on('simulate_paste', () => {
-      desk.pasted.push(desk.clipboard);
+      if (terminalInFront()) desk.terminalGot.push('^V');
+      else fetchLater('clipboard', () => desk.clipboard);
       return null;
     })
+    // Shift+Insert: the terminal pastes the primary selection.
     .on('simulate_terminal_replace', () => {
-      desk.pasted.push(desk.clipboard);
+      fetchLater('primary', () => desk.primary ?? desk.selection ?? '');
       return null;
     })
     .on('get_target_app', () => desk.targetApp)

@@ -77,15 +77,25 @@ describe('a successful run', () => {
       lines: ['[Translate] Starting with simulate...', '[Translate] Step 5: Simulate paste...', '[Translate] Paste OK', '[Translate] SUCCESS!'],
     },
     {
-      name: 'translate into a terminal uses the terminal replacement',
+      name: 'translate into a terminal reads its selection and pastes with Shift+Insert',
       start: (w: Workflows) => w.translate(),
       targetApp: 'GNOME-Terminal-Server',
-      commands: [...START, ...CAPTURE, 'simulate_terminal_replace', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      // No copy keystroke: the selection is read; the result goes on the clipboard as elsewhere.
+      commands: [
+        ...START,
+        `${CLIP}read_foreground_selection`,
+        `${CLIP}write_text`,
+        `${CLIP}write_primary`,
+        'simulate_terminal_replace',
+        'plugin:event|emit',
+        'play_sound',
+        'hide_loading',
+      ],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [translated],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
       busyAfter: true,
-      lines: ['[Translate] Terminal detected - sending Ctrl+C then paste...', '[Translate] Terminal replace OK'],
+      lines: ['[Translate] Step 1: Read terminal selection...', '[Translate] Terminal detected - pasting with Shift+Insert...', '[Translate] Terminal replace OK'],
     },
     {
       name: 'popup hands the record to the popup window and pastes nothing',
@@ -117,6 +127,7 @@ describe('a successful run', () => {
     await done;
 
     expect(desktopCommands(backEnd)).toEqual(c.commands);
+    expect(desk.terminalGot).toEqual([]);
     expect(desk.sounds).toEqual(['start', 'success']);
     expect(run.statuses).toEqual(c.statuses);
     expect(run.errors).toEqual([]);
@@ -651,17 +662,239 @@ describe('results and self-tests', () => {
 
 describe('isTerminalApp', () => {
   it.each([
+    // As the back end reads them: /proc/PID/comm, the executable's name, or WM_CLASS.
     ['gnome-terminal-server', true],
+    ['xterm', true],
+    ['XTerm', true],
+    ['uxterm', true],
+    ['konsole', true],
+    ['kgx', true],
+    ['ptyxis', true],
+    ['xfce4-terminal', true],
+    ['mate-terminal', true],
+    ['lxterminal', true],
+    ['qterminal', true],
+    ['terminator', true],
+    ['tilix', true],
+    ['guake', true],
+    ['tilda', true],
+    ['yakuake', true],
+    ['urxvt', true],
+    ['urxvtd', true],
+    ['rxvt', true],
+    ['st', true],
+    ['st-256color', true],
+    ['foot', true],
+    ['footclient', true],
+    ['sakura', true],
+    ['terminology', true],
+    ['cool-retro-term', true],
+    ['kitty', true],
+    ['Alacritty', true],
+    ['wezterm-gui', true],
     ['WindowsTerminal', true],
     ['PowerShell', true],
-    ['Alacritty', true],
     ['mycmdtool', true],
     ['hyperion-editor', true],
+    // Short names count only as the whole name.
     ['gedit', false],
     ['firefox-esr', false],
+    ['postman', false],
+    ['footage-editor', false],
     ['', false],
   ])('%s → %s', (name, expected) => {
     expect(isTerminalApp(name)).toBe(expected);
+  });
+});
+
+describe('a terminal in front', () => {
+  const translated = `EN: ${SELECTION}`;
+  const TERMINALS = ['xterm', 'lxterminal', 'gnome-terminal-server', 'konsole'];
+
+  it.each(
+    TERMINALS.flatMap((app) => [
+      { app, name: 'translate', start: (w: Workflows) => w.translate() },
+      { app, name: 'popup', start: (w: Workflows) => w.translatePopup() },
+      { app, name: 'enhance', start: (w: Workflows) => w.enhance() },
+    ]),
+  )('$app, $name: no Control keystroke reaches it, its selection is taken and the result offered', async (c) => {
+    const s = setup({ desktop: { targetApp: c.app } });
+    const done = c.start(s.workflows);
+    await settle();
+    await done;
+    expect(s.desk.terminalGot).toEqual([]);
+    expect(s.backEnd.commands()).not.toContain('simulate_copy');
+    expect(s.backEnd.commands()).not.toContain('simulate_paste');
+    expect(s.engine.requests[0].text).toBe(SELECTION);
+    expect(s.run.errors).toEqual([]);
+    if (c.name === 'popup') {
+      expect(s.desk.pasted).toEqual([]);
+      expect(s.desk.clipboard).toBe(translated);
+    } else {
+      expect(s.desk.pasted).toEqual([c.name === 'enhance' ? `Clear prompt: ${SELECTION}` : translated]);
+    }
+  });
+
+  it.each([
+    { name: 'nothing selected', arrange: (s: Setup) => (s.desk.selection = null), error: 'No text selected' },
+    { name: 'white space selected', arrange: (s: Setup) => (s.desk.selection = ' \n '), error: 'No text selected' },
+    { name: 'engine failure', arrange: (s: Setup) => (s.engine.failWith = 'Invalid API key'), error: 'Invalid API key' },
+    {
+      name: 'Shift+Insert refused',
+      arrange: (s: Setup) => s.backEnd.fail('simulate_terminal_replace', 'no display'),
+      error: 'Terminal replace failed: no display',
+    },
+    {
+      name: 'primary selection not taken',
+      arrange: (s: Setup) => s.backEnd.fail(`${CLIP}write_primary`, 'denied'),
+      error: 'Terminal replace failed: the text could not be offered for pasting',
+    },
+    {
+      name: 'selection unreadable',
+      arrange: (s: Setup) => s.backEnd.fail(`${CLIP}read_foreground_selection`, 'owner did not answer'),
+      error: 'No text selected',
+    },
+  ])('$name: fails without a signal and without pasting', async (c) => {
+    const s = setup({ desktop: { targetApp: 'xterm', clipboard: 'what the user copied' } });
+    c.arrange(s);
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.run.errors).toEqual([c.error]);
+    expect(s.desk.terminalGot).toEqual([]);
+    expect(s.desk.pasted).toEqual([]);
+    expect(s.backEnd.commands().filter((cmd) => cmd.startsWith('simulate_') && cmd !== 'simulate_terminal_replace')).toEqual([]);
+    if (c.error === 'No text selected') {
+      // The user's clipboard is left exactly as it was.
+      expect(s.desk.clipboard).toBe('what the user copied');
+      expect(s.backEnd.commands()).not.toContain(`${CLIP}write_text`);
+      expect(s.desk.primary).toBeNull();
+    }
+  });
+});
+
+describe('restoring the clipboard after a replacement', () => {
+  const OLD = 'what the user copied before';
+  const translated = `EN: ${SELECTION}`;
+
+  function restoring(desktop: Partial<Desktop> = {}) {
+    return setup({ settings: { restoreClipboard: true }, desktop: { clipboard: OLD, fetchDelayMs: 30, ...desktop } });
+  }
+
+  it.each([
+    { name: 'translate', start: (w: Workflows) => w.translate(), pasted: translated },
+    { name: 'enhance', start: (w: Workflows) => w.enhance(), pasted: `Clear prompt: ${SELECTION}` },
+  ])('$name: the target gets the result, then the clipboard gets its old text back', async (c) => {
+    const s = restoring();
+    const done = c.start(s.workflows);
+    await settle();
+    await done;
+    expect(s.desk.pasted).toEqual([c.pasted]);
+    expect(s.desk.clipboard).toBe(OLD);
+    // Listening for the fetch starts before the paste keystroke.
+    const cmds = s.backEnd.commands();
+    expect(cmds.indexOf(`${CLIP}await_fetch`)).toBeLessThan(cmds.indexOf('simulate_paste'));
+    expect(s.backEnd.calls.find((call) => call.cmd === `${CLIP}await_fetch`)?.args).toEqual({ selection: 'clipboard', timeoutMs: 2000 });
+    expect(logged(s.log, '[Translate] Clipboard restored after the paste:').concat(logged(s.log, '[Enhance] Clipboard restored after the paste:'))[0].args).toEqual(['fetched']);
+    expect(s.run.statuses).toEqual(['idle', 'copying', 'translating', 'pasting', 'done']);
+  });
+
+  it('waits up to 2 s for a target that never fetches, then restores anyway', async () => {
+    const s = restoring({ fetchDelayMs: null });
+    const done = s.workflows.translate();
+    await vi.advanceTimersByTimeAsync(600 + 1000);
+    expect(s.backEnd.commands()).toContain('simulate_paste');
+    expect(s.desk.clipboard).toBe(translated);
+    expect(s.state.run.value.translationStatus).toBe('pasting');
+    await vi.advanceTimersByTimeAsync(1500);
+    await done;
+    expect(s.desk.clipboard).toBe(OLD);
+    expect(logged(s.log, '[Translate] Clipboard restored after the paste:')[0].args).toEqual(['timeout']);
+  });
+
+  it('leaves a newer copy of another program alone', async () => {
+    const s = restoring({ fetchDelayMs: null });
+    const done = s.workflows.translate();
+    await vi.advanceTimersByTimeAsync(700);
+    s.desk.takeClipboard('copied by the user meanwhile');
+    await settle();
+    await done;
+    expect(s.desk.clipboard).toBe('copied by the user meanwhile');
+    expect(logged(s.log, '[Translate] Clipboard taken by another program, not restored')).toHaveLength(1);
+  });
+
+  it('an empty clipboard before the run is empty again after it', async () => {
+    const s = restoring({ clipboard: '' });
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.desk.pasted).toEqual([translated]);
+    expect(s.desk.clipboard).toBe('');
+    expect(s.backEnd.commands().at(-1)).not.toBe(`${CLIP}write_text`);
+    expect(s.backEnd.commands()).toContain(`${CLIP}clear`);
+  });
+
+  it.each([
+    { name: 'the engine fails', arrange: (s: Setup) => (s.engine.failWith = 'Invalid API key') },
+    { name: 'the paste is refused', arrange: (s: Setup) => s.backEnd.fail('simulate_paste', 'no display') },
+    {
+      name: 'the run is cancelled',
+      arrange: (s: Setup) => {
+        s.engine.failWith = 'Translation cancelled';
+      },
+    },
+  ])('a run that ends without a paste because $name gives the clipboard back at once', async (c) => {
+    const s = restoring();
+    c.arrange(s);
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.desk.pasted).toEqual([]);
+    expect(s.desk.clipboard).toBe(OLD);
+  });
+
+  it('nothing selected: the clipboard is not even rewritten', async () => {
+    const s = restoring({ selection: null });
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.run.errors).toEqual(['No text selected']);
+    expect(s.desk.clipboard).toBe(OLD);
+    expect(s.backEnd.commands()).not.toContain(`${CLIP}write_text`);
+    expect(s.backEnd.commands()).not.toContain(`${CLIP}clear`);
+  });
+
+  it('a popup run leaves the result on the clipboard', async () => {
+    const s = restoring();
+    const done = s.workflows.translatePopup();
+    await settle();
+    await done;
+    expect(s.desk.clipboard).toBe(translated);
+    expect(s.backEnd.commands()).not.toContain(`${CLIP}await_fetch`);
+  });
+
+  it('a terminal run never touches the clipboard: it pastes through the primary selection', async () => {
+    const s = restoring({ targetApp: 'xterm' });
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.desk.pasted).toEqual([translated]);
+    expect(s.desk.clipboard).toBe(OLD);
+    expect(s.backEnd.commands().filter((cmd) => cmd.startsWith(CLIP))).toEqual([
+      `${CLIP}read_foreground_selection`,
+      `${CLIP}write_primary`,
+    ]);
+    expect(s.desk.terminalGot).toEqual([]);
+  });
+
+  it('with the setting off the clipboard keeps the result and nothing waits for the fetch', async () => {
+    const s = setup({ desktop: { clipboard: OLD } });
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.desk.clipboard).toBe(translated);
+    expect(s.backEnd.commands()).not.toContain(`${CLIP}await_fetch`);
+    expect(s.backEnd.commands().filter((cmd) => cmd === `${CLIP}read_text`)).toHaveLength(1);
   });
 });
 

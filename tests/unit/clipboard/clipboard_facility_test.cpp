@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "facilities/clipboard/clipboard_facility.h"
 #include "shell/main_thread.h"
@@ -15,6 +17,12 @@ public:
         Result<std::optional<std::string>> content = std::optional<std::string>();
         std::optional<std::string> written;
         Result<std::uint64_t> count = std::uint64_t{0};
+        // The application in front and what it has selected (nullopt: it owns no selection).
+        std::optional<std::string> foregroundSelection;
+        std::optional<std::string> primary;
+        bool cleared = false;
+        std::vector<std::pair<Selection, std::chrono::milliseconds>> awaited;
+        FetchCallback pendingFetch;
     };
     explicit FakeClipboard(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -24,6 +32,16 @@ public:
         return ok();
     }
     Result<std::uint64_t> changeCount() const override { return state_->count; }
+    void readForegroundSelection(TextCallback done) override { done(state_->foregroundSelection); }
+    Status writePrimary(const std::string& text) override {
+        state_->primary = text;
+        return ok();
+    }
+    void clear() override { state_->cleared = true; }
+    void awaitFetch(Selection selection, std::chrono::milliseconds limit, FetchCallback done) override {
+        state_->awaited.emplace_back(selection, limit);
+        state_->pendingFetch = std::move(done);
+    }
 
 private:
     std::shared_ptr<State> state_;
@@ -78,6 +96,46 @@ TEST_F(ClipboardFacilityTest, ChangeCountIsANumberOrTheWatchersError) {
     state_->count = fail("clipboard changes cannot be watched: no X11 display could be opened");
     EXPECT_EQ(call("change_count").error(), "clipboard changes cannot be watched: no X11 display could be opened");
     EXPECT_EQ(call("read_image").error(), "unknown operation clipboard-manager|read_image");
+}
+
+TEST_F(ClipboardFacilityTest, TheForegroundSelectionIsItsTextOrEmpty) {
+    EXPECT_EQ(call("read_foreground_selection").value(), "");
+    state_->foregroundSelection = "ls -la ~/projekte";
+    EXPECT_EQ(call("read_foreground_selection").value(), "ls -la ~/projekte");
+}
+
+TEST_F(ClipboardFacilityTest, PrimaryAndClearTouchOnlyTheirSelection) {
+    EXPECT_TRUE(call("write_primary", {{"text", "Guten Tag"}}).value().is_null());
+    EXPECT_EQ(state_->primary, "Guten Tag");
+    EXPECT_FALSE(state_->written.has_value());
+    EXPECT_EQ(call("write_primary").error(), "missing required key text");
+
+    EXPECT_TRUE(call("clear").value().is_null());
+    EXPECT_TRUE(state_->cleared);
+}
+
+TEST_F(ClipboardFacilityTest, AwaitFetchAnswersWhenTheClipboardSaysSoWithinTheLimit) {
+    std::optional<Result<Json>> answer;
+    facility_->invoke("await_fetch", {{"selection", "clipboard"}, {"timeoutMs", 2000}}, Caller{},
+                      [&](Result<Json> result) { answer = std::move(result); });
+    EXPECT_FALSE(answer.has_value()) << "answered before any fetch";
+    ASSERT_EQ(state_->awaited.size(), 1u);
+    EXPECT_EQ(state_->awaited[0].first, Selection::Clipboard);
+    EXPECT_EQ(state_->awaited[0].second, std::chrono::milliseconds(2000));
+    state_->pendingFetch(Clipboard::FetchOutcome::Fetched);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value(), "fetched");
+
+    // A page cannot make the program wait without end; the selection must be one of the two.
+    answer.reset();
+    facility_->invoke("await_fetch", {{"selection", "primary"}, {"timeoutMs", 1e9}}, Caller{},
+                      [&](Result<Json> result) { answer = std::move(result); });
+    EXPECT_EQ(state_->awaited.back().first, Selection::Primary);
+    EXPECT_EQ(state_->awaited.back().second, std::chrono::milliseconds(10000));
+    state_->pendingFetch(Clipboard::FetchOutcome::Lost);
+    EXPECT_EQ(answer->value(), "lost");
+    EXPECT_EQ(call("await_fetch", {{"selection", "secondary"}}).error(), "invalid value for key selection");
+    EXPECT_EQ(call("await_fetch").error(), "missing required key selection");
 }
 
 }  // namespace

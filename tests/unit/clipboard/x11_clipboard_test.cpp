@@ -151,6 +151,70 @@ TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
     EXPECT_EQ(call("read_text").value(), "");
 }
 
+TEST_F(X11ClipboardTest, AwaitFetchHearsTheNextReaderOrTheTimeOutOrTheLoss) {
+    auto facility = makeClipboardFacility();
+    auto call = [&](std::string_view op, const Json& args = Json::object()) {
+        std::optional<Result<Json>> answer;
+        facility->invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
+        return answer.value_or(fail("no reply"));
+    };
+    auto await = [&](const char* selection, int timeoutMs, std::optional<Result<Json>>& answer) {
+        facility->invoke("await_fetch", {{"selection", selection}, {"timeoutMs", timeoutMs}}, Caller{},
+                         [&](Result<Json> result) { answer = std::move(result); });
+    };
+
+    // A reader after the call is heard, and gets the text.
+    ASSERT_TRUE(call("write_text", {{"text", "the replacement"}}).ok());
+    std::optional<Result<Json>> fetched;
+    await("clipboard", 5000, fetched);
+    EXPECT_EQ(runWithLoop("xclip -o -selection clipboard"), "the replacement");
+    ASSERT_TRUE(pumpUntil([&] { return fetched.has_value(); }));
+    EXPECT_EQ(fetched->value(), "fetched");
+
+    // Nobody reads: the time runs out.
+    std::optional<Result<Json>> unread;
+    await("clipboard", 100, unread);
+    ASSERT_TRUE(pumpUntil([&] { return unread.has_value(); }));
+    EXPECT_EQ(unread->value(), "timeout");
+
+    // Another program takes the clipboard first.
+    std::optional<Result<Json>> taken;
+    await("clipboard", 5000, taken);
+    ASSERT_TRUE(runWithLoop("printf 'newer' | xclip -selection clipboard >/dev/null 2>&1"));
+    ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }));
+    EXPECT_EQ(taken->value(), "lost");
+
+    // The primary selection works alike.
+    ASSERT_TRUE(call("write_primary", {{"text", "for Shift+Insert"}}).ok());
+    std::optional<Result<Json>> primary;
+    await("primary", 5000, primary);
+    EXPECT_EQ(runWithLoop("xclip -o -selection primary"), "for Shift+Insert");
+    ASSERT_TRUE(pumpUntil([&] { return primary.has_value(); }));
+    EXPECT_EQ(primary->value(), "fetched");
+}
+
+TEST_F(X11ClipboardTest, TheForegroundSelectionIsReadOnlyFromTheProgramInFront) {
+    auto facility = makeClipboardFacility();
+    auto read = [&] {
+        std::optional<Result<Json>> answer;
+        facility->invoke("read_foreground_selection", Json::object(), Caller{},
+                         [&](Result<Json> result) { answer = std::move(result); });
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        return answer.value_or(fail("no reply")).value();
+    };
+    // A window of another client is in front while this process's clipboard widget owns PRIMARY.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window front = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(other, front);
+    XSync(other, False);
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(front) + " >/dev/null 2>&1").c_str()), 0);
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), "not the front's", -1);
+    EXPECT_EQ(read(), "");
+    XCloseDisplay(other);
+}
+
 TEST_F(X11ClipboardTest, SilentOwnerGivesAnErrorInsteadOfAHang) {
     // An owner that never answers the request for its text.
     Display* silent = XOpenDisplay(nullptr);

@@ -44,14 +44,23 @@ struct Harness {
 struct SequenceCase {
     const char* command;
     std::vector<std::string> expected;
+    bool forTerminals;  // sent while a terminal is in front
 };
 
 const std::vector<SequenceCase> kSequences = {
-    {"simulate_copy", {"press Control", "click c", "release Control", "sleep 100"}},
-    {"simulate_paste", {"press Control", "click v", "release Control"}},
-    {"simulate_terminal_replace",
-     {"press Control", "click c", "release Control", "sleep 100", "press Control", "click v", "release Control"}},
+    {"simulate_copy", {"press Control", "click c", "release Control", "sleep 100"}, false},
+    {"simulate_paste", {"press Control", "click v", "release Control"}, false},
+    {"simulate_terminal_replace", {"press Shift", "click Insert", "release Shift"}, true},
 };
+
+// A terminal turns Control+C (with or without Shift) into an interrupt of its program, and
+// xterm passes Control+Shift+V on as a byte: no Control may reach one.
+void expectNothingATerminalTurnsIntoASignal(const std::vector<std::string>& log) {
+    for (const auto& line : log) {
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("Control")));
+        EXPECT_THAT(line, ::testing::Not(::testing::EndsWith(" c")));
+    }
+}
 
 const Command& find(const std::vector<Command>& commands, const std::string& name) {
     for (const auto& c : commands) {
@@ -61,7 +70,7 @@ const Command& find(const std::vector<Command>& commands, const std::string& nam
 }
 
 TEST(KeyboardCommands, EachCommandTypesItsExactSequenceAndResolvesToNull) {
-    for (const auto& [name, expected] : kSequences) {
+    for (const auto& [name, expected, forTerminals] : kSequences) {
         SCOPED_TRACE(name);
         Harness h;
         auto commands = keyboardCommands(h.env());
@@ -71,11 +80,12 @@ TEST(KeyboardCommands, EachCommandTypesItsExactSequenceAndResolvesToNull) {
         EXPECT_THAT(h.kb->log, ElementsAreArray(expected));
         EXPECT_TRUE(h.kb->down.empty());
         EXPECT_TRUE(h.kb->dropped);
+        if (forTerminals) expectNothingATerminalTurnsIntoASignal(h.kb->log);
     }
 }
 
 TEST(KeyboardCommands, AFailureAtAnyStepStopsTheSequenceAndLeavesNothingHeld) {
-    for (const auto& [name, expected] : kSequences) {
+    for (const auto& [name, expected, forTerminals] : kSequences) {
         int keySteps = 0;
         for (const auto& line : expected) keySteps += line.rfind("sleep", 0) != 0;
         for (int failAt = 1; failAt <= keySteps; ++failAt) {
@@ -91,6 +101,7 @@ TEST(KeyboardCommands, AFailureAtAnyStepStopsTheSequenceAndLeavesNothingHeld) {
                                        [](const std::string& l) { return l.ends_with("FAILED"); });
             ASSERT_NE(failed, h.kb->log.end());
             for (auto it = failed + 1; it != h.kb->log.end(); ++it) EXPECT_THAT(*it, HasSubstr("release"));
+            if (forTerminals) expectNothingATerminalTurnsIntoASignal(h.kb->log);
         }
     }
 }

@@ -1,11 +1,12 @@
-// Feedback tab: the sounds and the loading window that accompany a run.
+// Feedback tab: the sounds and the loading window that accompany a run, and what a replacement
+// leaves on the clipboard.
 
-import { LoaderCircle, Volume2 } from 'lucide-preact';
+import { ClipboardCheck, LoaderCircle, Volume2 } from 'lucide-preact';
 import type { AppState } from '../../state/appState';
 import './feedbackTab.css';
 
 export function FeedbackTab({ state }: { state: AppState }) {
-  const { soundEnabled, loadingEnabled } = state.settings.value;
+  const { soundEnabled, loadingEnabled, restoreClipboard } = state.settings.value;
   return (
     <div class="cards">
       <section class="card feedback-option">
@@ -53,6 +54,30 @@ export function FeedbackTab({ state }: { state: AppState }) {
             const on = event.currentTarget.checked;
             console.info('[Settings] Loading:', on);
             state.setLoadingEnabled(on);
+          }}
+        />
+      </section>
+
+      <section class="card feedback-option">
+        <ClipboardCheck size={18} class="feedback-option__icon" aria-hidden="true" />
+        <div class="feedback-option__text">
+          <div class="feedback-option__title" id="feedback-restore-title">
+            Restore clipboard after replace
+          </div>
+          <div class="feedback-option__detail" id="feedback-restore-detail">
+            Give the clipboard back its earlier text once the replacement is pasted
+          </div>
+        </div>
+        <input
+          type="checkbox"
+          class="feedback-option__toggle"
+          aria-labelledby="feedback-restore-title"
+          aria-describedby="feedback-restore-detail"
+          checked={restoreClipboard}
+          onChange={(event) => {
+            const on = event.currentTarget.checked;
+            console.info('[Settings] Restore clipboard:', on);
+            state.setRestoreClipboard(on);
           }}
         />
       </section>

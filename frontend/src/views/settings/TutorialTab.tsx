@@ -13,7 +13,7 @@ const QUICK_START = [
 ];
 
 const TIPS: readonly [string, string][] = [
-  ['Terminal support:', 'Works in Terminal, iTerm, etc. Uses Ctrl+C to clear line before paste.'],
+  ['Terminal support:', 'Works in xterm, GNOME Terminal, Konsole, etc. Reads the selected text without Ctrl+C and pastes with Shift+Insert.'],
   ['Built-in Free:', 'Works instantly! But has shared rate limits.'],
   ['Own API Key:', 'For better speed & limits, get free key from Groq or OpenRouter.'],
   ['Auto-detect:', 'Source language is auto-detected, just set target language.'],

@@ -224,7 +224,7 @@ describe('save', () => {
     expect(log.dump()).not.toContain('sk-very-secret');
   });
 
-  it('a file from before the custom provider keeps every value and gains only the two empty members', async () => {
+  it('a file from before the custom provider and the clipboard restore keeps every value and gains only their defaults', async () => {
     const older = {
       apiKeys: { builtin: null, openai: 'sk-old', openrouter: null, groq: 'gsk_old', gemini: null },
       provider: 'groq',
@@ -246,6 +246,7 @@ describe('save', () => {
       apiKeys: { ...older.apiKeys, custom: null },
       customBaseURL: '',
       customModel: '',
+      restoreClipboard: false,
     });
   });
 

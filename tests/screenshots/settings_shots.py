@@ -47,7 +47,19 @@ def shots(app):
     """)
     yield ("settings-general-own-key", "settings")
 
-    step(app, "tab('shortcuts');")
+    # The user's own server: address and model typed in (nothing answers there).
+    step(app, """
+        choose('Provider', 'custom');
+        await settle();
+        for (const [id, value] of [['settings-custom-base', 'http://localhost:11434/v1'], ['settings-custom-model', 'llama3.2:3b']]) {
+          const field = document.getElementById(id);
+          field.value = value;
+          field.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+    """)
+    yield ("settings-general-custom", "settings")
+
+    step(app, "choose('Provider', 'groq'); tab('shortcuts');")
     yield ("settings-shortcuts", "settings")
 
     step(app, "tab('feedback');")

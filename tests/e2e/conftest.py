@@ -94,6 +94,32 @@ def held_keys():
     return held
 
 
+def press_like_a_person(*keys, hold=0.15):
+    """Keys pressed together and held a moment, then let go in reverse order."""
+    run("xdotool", "keydown", *keys)
+    time.sleep(hold)
+    run("xdotool", "keyup", *reversed(keys))
+
+
+def set_clipboard(text):
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, check=True)
+    wait_until(lambda: clipboard_text() == text, what="clipboard set")
+
+
+def started(start_app, settings=None, registered=2):
+    """A program started on `settings` (written as its settings file first), with its settings
+    page drawn and `registered` shortcuts taken."""
+    app = start_app()
+    if settings is not None:
+        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        app.settings_file.write_text(json.dumps({"settings": settings}))
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= registered,
+               what="shortcuts registered")
+    return app
+
+
 class App:
     """One running program with its own data folders."""
 

@@ -6,28 +6,16 @@ import time
 
 import pytest
 
-from conftest import run, wait_until
+from conftest import press_like_a_person, started, wait_until
 from custom_server import CustomServer
 
 KEY = "local-key-7Qz3"
 
 
-def press_like_a_person(*keys, hold=0.15):
-    run("xdotool", "keydown", *keys)
-    time.sleep(hold)
-    run("xdotool", "keyup", *reversed(keys))
-
-
-def started(start_app, settings):
-    app = start_app()
-    app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+def started_without_loading(start_app, settings):
     # No loading window: the settings window's page alone runs the presses, so a change typed
     # into it applies to the next run.
-    app.settings_file.write_text(json.dumps({"settings": {"loadingEnabled": False, **settings}}))
-    app.connect()
-    app.wait_page_ready()
-    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts registered")
-    return app
+    return started(start_app, {"loadingEnabled": False, **settings})
 
 
 def custom(base_url, **more):
@@ -64,7 +52,7 @@ def servers():
 
 def test_a_server_without_cors_headers_answers_the_run_and_lists_its_models(start_app, target, servers):
     server = servers()
-    app = started(start_app, custom(server.base_url))
+    app = started_without_loading(start_app, custom(server.base_url))
     # The settings window asks the server for its models.
     wait_until(lambda: app.script("settings", """
         const list = document.getElementById('settings-custom-server-models');
@@ -85,7 +73,7 @@ def test_a_server_without_cors_headers_answers_the_run_and_lists_its_models(star
 
 def test_a_server_that_wants_a_key_works_with_it_and_says_so_without(start_app, target, servers):
     server = servers(key=KEY)
-    app = started(start_app, custom(server.base_url))
+    app = started_without_loading(start_app, custom(server.base_url))
     text = target("secret words")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
@@ -106,7 +94,7 @@ def test_server_down_fails_clearly_and_a_new_address_works_at_once(start_app, ta
     gone = CustomServer()
     down_url = gone.base_url
     gone.close()
-    app = started(start_app, custom(down_url))
+    app = started_without_loading(start_app, custom(down_url))
     text = target("keep me")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
@@ -125,7 +113,7 @@ def test_server_down_fails_clearly_and_a_new_address_works_at_once(start_app, ta
 
 
 def test_a_plain_http_remote_address_never_gets_the_key(start_app, target, servers):
-    app = started(start_app, custom("http://192.0.2.10:11434/v1", apiKeys={"custom": KEY}))
+    app = started_without_loading(start_app, custom("http://192.0.2.10:11434/v1", apiKeys={"custom": KEY}))
     text = target("stay local")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")

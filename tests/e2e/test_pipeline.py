@@ -1,13 +1,12 @@
 """Select, press, replaced: the whole run through a real shortcut, a real GTK text field, the
 real clipboard and a stand-in for the hosted translation service."""
 
-import json
-import subprocess
 import time
 
 import pytest
 
-from conftest import active_window, clipboard_text, held_keys, run, wait_until, windows_named
+from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, set_clipboard,
+                      started, wait_until, windows_named)
 from hosted_stub import HostedStub
 
 # The run's own fixed waits end in a 2 s pause before the next press is taken.
@@ -19,28 +18,6 @@ def stub():
     server = HostedStub()
     yield server
     server.close()
-
-
-def press_like_a_person(*keys, hold=0.15):
-    run("xdotool", "keydown", *keys)
-    time.sleep(hold)
-    run("xdotool", "keyup", *reversed(keys))
-
-
-def set_clipboard(text):
-    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, check=True)
-    wait_until(lambda: clipboard_text() == text, what="clipboard set")
-
-
-def started(start_app, settings=None):
-    app = start_app()
-    if settings is not None:
-        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
-        app.settings_file.write_text(json.dumps({"settings": settings}))
-    app.connect()
-    app.wait_page_ready()
-    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts registered")
-    return app
 
 
 def translated(body):

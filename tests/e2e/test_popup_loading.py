@@ -10,8 +10,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys, run, wait_until,
-                      windows_named)
+from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys,
+                      press_like_a_person, run, set_clipboard, started, wait_until, windows_named)
 from hosted_stub import HostedStub
 
 # Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
@@ -51,28 +51,6 @@ def stub():
 def translated(body):
     return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
             "provider": "stub"}
-
-
-def started(start_app, settings=None, shortcuts=2):
-    app = start_app()
-    if settings is not None:
-        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
-        app.settings_file.write_text(json.dumps({"settings": settings}))
-    app.connect()
-    app.wait_page_ready()
-    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= shortcuts, what="shortcuts registered")
-    return app
-
-
-def press(*keys, hold=0.15):
-    run("xdotool", "keydown", *keys)
-    time.sleep(hold)
-    run("xdotool", "keyup", *reversed(keys))
-
-
-def set_clipboard(text):
-    subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, check=True)
-    wait_until(lambda: clipboard_text() == text, what="clipboard set")
 
 
 class EscapeCountingTarget(GtkTarget):
@@ -138,7 +116,7 @@ def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, s
 
     # The first popup run after start creates the popup window while the run goes on.
     text.focus_and_select_all()
-    press("ctrl", "alt", "p")
+    press_like_a_person("ctrl", "alt", "p")
     wait_until(lambda: windows_named("Translation", app.process.pid), what="popup window")
     wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "<good morning|en|T>",
                timeout=10, what="first record in the popup")
@@ -150,7 +128,7 @@ def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, s
     # A later run replaces it; the translation's line break is shown as a blank.
     stub.replies[:] = [(200, {"translatedText": "first line\nsecond line", "provider": "stub"}, 0)]
     text.focus_and_select_all()
-    press("ctrl", "alt", "p")
+    press_like_a_person("ctrl", "alt", "p")
     wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "first line second line",
                timeout=10, what="second record in the popup")
     assert clipboard_text() == "first line\nsecond line"
@@ -177,7 +155,7 @@ def test_escape_cancels_a_slow_run_and_otherwise_reaches_the_application(start_a
     wait_until(lambda: field.escapes() == 1, what="Escape before the run")
 
     run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-    press("ctrl", "alt", "t")
+    press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: len(stub.translations()) == 1, what="request under way")
     wait_until(lambda: "Cancel (Esc)" in (page_text(app, "loading", LOADING_SCRIPT) or ""), what="cancel offered")
     assert re.fullmatch(r"Translating\.{0,3}\d+sCancel \(Esc\)", page_text(app, "loading", LOADING_SCRIPT))
@@ -198,10 +176,10 @@ def test_escape_cancels_a_slow_run_and_otherwise_reaches_the_application(start_a
 
 def test_loading_window_names_an_enhancement_and_says_done(start_app, stub, target):
     stub.reply(200, translated, delay=1.5)
-    app = started(start_app, {"enhanceEnabled": True}, shortcuts=3)
+    app = started(start_app, {"enhanceEnabled": True}, registered=3)
     text = target("make this clearer")
     text.focus_and_select_all()
-    press("ctrl", "alt", "e")
+    press_like_a_person("ctrl", "alt", "e")
     wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").startswith("Enhancing"), what="enhancing label")
     wait_until(lambda: text.text() == "<make this clearer|en|E>", what="selection enhanced")
     # Hidden after the run, the window still shows how it ended.
@@ -215,7 +193,7 @@ def test_escape_goes_back_when_the_running_window_closes_mid_run(start_app, stub
     field = escape_target("keep this too")
     field.focus()
     run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-    press("ctrl", "alt", "t")
+    press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: len(stub.translations()) == 1, what="request under way")
     wait_until(lambda: "Cancel (Esc)" in (page_text(app, "loading", LOADING_SCRIPT) or ""), what="loading shown")
 
@@ -299,7 +277,7 @@ def test_escape_goes_back_when_a_run_ends_after_its_loading_window_was_closed(st
     field = escape_target("closed loading")
     field.focus()
     run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-    press("ctrl", "alt", "t")
+    press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: len(stub.translations()) == 1, what="request under way")
     loading = wait_until(lambda: [w for w in windows_named("Verbastra", app.process.pid) if w != settings_window],
                          what="loading window")[0]

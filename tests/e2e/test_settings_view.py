@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from conftest import active_window, clipboard_text, held_keys, run, wait_until, window_geometry, windows_named
+from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, started,
+                      wait_until, window_geometry, windows_named)
 from hosted_stub import HostedStub
 
 # A run ends with a 2 s pause before the next press is taken.
@@ -57,23 +58,6 @@ def show_tab(app, name):
 
 def console_lines(app):
     return page(app, "return [...document.querySelectorAll('.console__line')].map((l) => l.textContent);")
-
-
-def started(start_app, settings=None, registered=2):
-    app = start_app()
-    if settings is not None:
-        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
-        app.settings_file.write_text(json.dumps({"settings": settings}))
-    app.connect()
-    app.wait_page_ready()
-    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= registered, what="shortcuts registered")
-    return app
-
-
-def press_like_a_person(*keys, hold=0.15):
-    run("xdotool", "keydown", *keys)
-    time.sleep(hold)
-    run("xdotool", "keyup", *reversed(keys))
 
 
 def stored_settings(app):

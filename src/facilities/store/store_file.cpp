@@ -4,12 +4,14 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace verbastra::store {
 namespace {
@@ -59,18 +61,41 @@ Result<std::string> keepAside(const std::string& path) {
     return fail("could not move the unreadable settings file " + path + " aside: " + std::strerror(errno));
 }
 
-// The atomic write creates NAME.XXXXXX (mkstemp: six letters or digits) and renames it over NAME.
-constexpr std::size_t kTempSuffixLength = 6;
+// The atomic write's temporary file: hidden, and named so no person would pick the name for a
+// file of their own (a sweep of left-overs must never take a user's NAME.backup).
+constexpr std::string_view kTempMarker = ".verbastra-tmp-";
+constexpr std::string_view kTempSuffix = "XXXXXX";  // mkstemp: six letters or digits
+
+std::string tempPrefixOf(const std::string& base) { return "." + base + std::string(kTempMarker); }
 
 bool isTempFileOf(const std::string& entry, const std::string& base) {
-    if (entry.size() != base.size() + 1 + kTempSuffixLength || entry.compare(0, base.size(), base) != 0 ||
-        entry[base.size()] != '.') {
+    const std::string prefix = tempPrefixOf(base);
+    if (entry.size() != prefix.size() + kTempSuffix.size() || entry.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
-    for (std::size_t i = base.size() + 1; i < entry.size(); ++i) {
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
         if (!g_ascii_isalnum(entry[i])) return false;
     }
     return true;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// The rename is durable only once the folder's entry is on disk too.
+void syncFolder(const char* folder) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -134,13 +159,24 @@ Status writeStoreFile(const std::string& path, const Json& data) {
     }
     // Invalid UTF-8 cannot come from a page, but a replacement character beats a failed save.
     const std::string text = data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    GError* rawError = nullptr;
-    const gboolean written = g_file_set_contents_full(
-        path.c_str(), text.data(), static_cast<gssize>(text.size()),
-        static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), kFileMode,
-        &rawError);
-    ErrorPtr error(rawError);
-    if (!written) return fail("could not save " + path + ": " + (error ? error->message : "unknown error"));
+    GPtr<gchar> base(g_path_get_basename(path.c_str()));
+    GPtr<gchar> tempPath(
+        g_build_filename(folder.get(), (tempPrefixOf(base.get()) + std::string(kTempSuffix)).c_str(), nullptr));
+    const int fd = g_mkstemp_full(tempPath.get(), O_WRONLY | O_CLOEXEC, kFileMode);
+    if (fd < 0) return fail("could not save " + path + ": " + std::strerror(errno));
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        const int reported = written ? errno : writeErrno;
+        g_unlink(tempPath.get());
+        return fail("could not save " + path + ": " + std::strerror(reported));
+    }
+    if (std::rename(tempPath.get(), path.c_str()) != 0) {
+        const int reported = errno;
+        g_unlink(tempPath.get());
+        return fail("could not save " + path + ": " + std::strerror(reported));
+    }
+    syncFolder(folder.get());
     return ok();
 }
 

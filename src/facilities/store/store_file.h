@@ -28,9 +28,9 @@ Result<Json> readStoreFile(const std::string& path);
 // missing. Blocking: worker thread.
 Status writeStoreFile(const std::string& path, const Json& data);
 
-// Deletes temporary files that a save killed half-way left beside `path` (NAME.XXXXXX, the
-// pattern of the atomic write). Call before the first read of a file, while no save of it runs.
-// Blocking: worker thread.
+// Deletes temporary files that a save killed half-way left beside `path` (.NAME.verbastra-tmp-XXXXXX,
+// the atomic write's own pattern; nothing else is touched). Call before the first read of a file, while no save of it
+// runs. Blocking: worker thread.
 void removeLeftoverTempFiles(const std::string& path);
 
 }  // namespace verbastra::store

@@ -82,5 +82,23 @@ TEST_F(StoreTest, KillDuringSaveLeavesTheOldFileOrTheNewOne) {
                                               "settings.json.corrupt-20260101T000000"}));
 }
 
+TEST_F(StoreTest, SweepsOnlyTheProgramsOwnTemporaryFiles) {
+    writeText(settingsFile(), R"({"theme":"dark"})");
+    writeText(dataDir_ / "settings.json.backup", "the user's copy");
+    writeText(dataDir_ / "settings.json.v2-old", "the user's too");
+    writeText(dataDir_ / ".settings.json.verbastra-tmp-Ab12Cd", "a save killed half-way");
+    auto store = facility();
+    const std::int64_t rid = load(*store);
+    ASSERT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "theme"}, {"value", "light"}}));
+    ASSERT_TRUE(call(*store, "save", {{"rid", rid}}));
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dataDir_)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"settings.json", "settings.json.backup", "settings.json.v2-old"}));
+    EXPECT_EQ(readText(dataDir_ / "settings.json.backup"), "the user's copy");
+    EXPECT_EQ(Json::parse(readText(settingsFile()))["theme"], "light");
+}
+
 }  // namespace
 }  // namespace verbastra::testing_support

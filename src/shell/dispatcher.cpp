@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 
+#include "common/utf8.h"
 #include "shell/main_thread.h"
 
 namespace verbastra {
@@ -11,13 +12,56 @@ namespace {
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
 
-// Makes sure a reply reaches the page once, on the main thread, whoever calls it and however often.
-Reply onceOnMainThread(Reply reply) {
-    auto used = std::make_shared<std::atomic<bool>>(false);
-    return [reply = std::move(reply), used](Result<Json> result) {
-        if (used->exchange(true)) return;
-        main_thread::post([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
-    };
+// Pages receive results as JSON text, which holds only UTF-8; results carry outside text (process
+// names, clipboard contents) that may not be. Replaces invalid sequences in strings and keys.
+void makeValidUtf8(Json& value) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        text = validUtf8(text);
+    } else if (value.is_array()) {
+        for (Json& item : value) makeValidUtf8(item);
+    } else if (value.is_object()) {
+        bool keysValid = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            makeValidUtf8(it.value());
+            keysValid = keysValid && validUtf8(it.key()) == it.key();
+        }
+        if (keysValid) return;
+        Json fixed = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) fixed[validUtf8(it.key())] = std::move(it.value());
+        value = std::move(fixed);
+    }
+}
+
+// The one answer an invocation owes its page. Whoever calls it and however often, the page hears
+// once, on the main thread; when every copy is dropped unused, the page hears a rejection instead
+// of waiting forever.
+class PendingReply {
+public:
+    PendingReply(Reply reply, std::string name) : reply_(std::move(reply)), name_(std::move(name)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { answer(fail(name_ + " was dropped without an answer")); }
+
+    void answer(Result<Json> result) {
+        if (used_.exchange(true)) return;
+        if (result.ok()) {
+            makeValidUtf8(result.value());
+        } else {
+            result = fail(validUtf8(result.error()));
+        }
+        main_thread::post([reply = reply_, result = std::move(result)]() mutable { reply(std::move(result)); });
+    }
+
+private:
+    Reply reply_;
+    std::string name_;
+    std::atomic<bool> used_{false};
+};
+
+Reply onceOnMainThread(Reply reply, std::string name) {
+    auto pending = std::make_shared<PendingReply>(std::move(reply), std::move(name));
+    return [pending](Result<Json> result) { pending->answer(std::move(result)); };
 }
 
 }  // namespace
@@ -31,13 +75,14 @@ void Dispatcher::addFacility(std::unique_ptr<Facility> facility) {
 }
 
 void Dispatcher::dispatch(const std::string& message, const Caller& caller, Reply reply) {
-    Reply answer = onceOnMainThread(std::move(reply));
     const Json parsed = Json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        answer(fail("invalid invocation: expected {\"cmd\": NAME, \"args\": {...}}"));
+        onceOnMainThread(std::move(reply),
+                         "invocation")(fail("invalid invocation: expected {\"cmd\": NAME, \"args\": {...}}"));
         return;
     }
     const std::string name = parsed["cmd"].get<std::string>();
+    Reply answer = onceOnMainThread(std::move(reply), name);
     const Json args = parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : Json::object();
 
     if (name.rfind(kFacilityPrefix, 0) == 0) {
@@ -89,6 +134,8 @@ void Dispatcher::dispatchFacility(const std::string& name, const Json& args, con
         it->second->invoke(op, args, caller, reply);
     } catch (const std::exception& error) {
         reply(fail(name + " failed: " + error.what()));
+    } catch (...) {
+        reply(fail(name + " failed"));
     }
 }
 

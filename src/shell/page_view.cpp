@@ -40,7 +40,7 @@ public:
     bool send(std::int64_t channelId, const Json& payload) override {
         if (!alive_) return false;
         main_thread::post(
-            [self = shared_from_this(), channelId, text = payload.dump()] { self->deliver(channelId, text); });
+            [self = shared_from_this(), channelId, text = toJsonText(payload)] { self->deliver(channelId, text); });
         return true;
     }
 
@@ -109,14 +109,24 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
     auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
     webkit_script_message_reply_ref(reply);
     auto answer = [reply](Result<Json> result) {
+        // Runs inside a GLib callback: nothing may escape it, and the page hears either way.
+        std::string text;
+        std::string error = result.ok() ? "" : result.error();
         if (result.ok()) {
+            try {
+                text = toJsonText(result.value());
+            } catch (...) {
+                error = "the answer could not be sent to the page";
+            }
+        }
+        if (error.empty()) {
             // Replies are plain values; one long-lived context on the main thread builds them.
             static JSCContext* context = jsc_context_new();
-            JSCValue* json = jsc_value_new_from_json(context, result.value().dump().c_str());
+            JSCValue* json = jsc_value_new_from_json(context, text.c_str());
             webkit_script_message_reply_return_value(reply, json);
             g_object_unref(json);
         } else {
-            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+            webkit_script_message_reply_return_error_message(reply, error.c_str());
         }
         webkit_script_message_reply_unref(reply);
     };

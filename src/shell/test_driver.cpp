@@ -43,7 +43,7 @@ struct Connection {
 };
 
 void writeLine(Connection* conn, const Json& answer) {
-    const std::string line = answer.dump() + "\n";
+    const std::string line = toJsonText(answer) + "\n";
     GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(conn->connection));
     g_output_stream_write_all(output, line.data(), line.size(), nullptr, nullptr, nullptr);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
 #include "platform/clipboard.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
 #include "shell/main_thread.h"
@@ -293,7 +294,8 @@ private:
                     g_source_remove(read.timer);
                     read.timer = 0;
                 }
-                read.finish(text ? std::optional<std::string>(text) : std::nullopt);
+                // Another program chose these bytes; they reach pages as JSON.
+                read.finish(text ? std::optional<std::string>(validUtf8(text)) : std::nullopt);
             },
             new std::shared_ptr<PendingRead>(pending));
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 
+#include "common/utf8.h"
 #include "platform/foreground_app.h"
 #include "platform/linux/x11_client.h"
 
@@ -63,9 +64,10 @@ std::optional<std::string> processName(pid_t pid) {
     if (comm.size() == kKernelNameLimit) {
         std::error_code ec;
         std::string exe = std::filesystem::read_symlink(proc / "exe", ec).filename().string();
-        if (!ec && exe.starts_with(comm)) return exe;
+        if (!ec && exe.starts_with(comm)) return validUtf8(exe);
     }
-    return comm;
+    // Any bytes may name a process, and the 15-byte cut may split a character.
+    return validUtf8(comm);
 }
 
 std::optional<std::string> classNameOf(Display* dpy, Window window) {
@@ -75,8 +77,9 @@ std::optional<std::string> classNameOf(Display* dpy, Window window) {
     XPtr<char> resClass(hint.res_class);
     XSync(dpy, False);
     if (xclient::takeError(dpy) != 0 || !got) return std::nullopt;
-    if (resName && *resName) return std::string(resName.get());
-    if (resClass && *resClass) return std::string(resClass.get());
+    // The window's owner chose these bytes.
+    if (resName && *resName) return validUtf8(resName.get());
+    if (resClass && *resClass) return validUtf8(resClass.get());
     return std::nullopt;
 }
 

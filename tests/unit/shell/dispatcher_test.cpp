@@ -13,8 +13,15 @@ namespace {
 class RecordingFacility : public Facility {
 public:
     std::string_view name() const override { return "clipboard-manager"; }
+    // `write_text` misbehaves as its "fault" argument asks; anything else answers twice.
     void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
         calls.push_back(std::string(op));
+        if (op == "write_text") {
+            const std::string fault = args.value("fault", "");
+            if (fault == "drop") return;
+            if (fault == "throw") throw 42;
+            if (fault == "bad-utf8") return reply(Json{{"app", "caf\xC3"}, {"\xFFkey", Json::array({"\x80"})}});
+        }
         reply(Json{{"op", op}, {"args", args}});
         reply(fail("a second reply must be dropped"));
     }
@@ -34,6 +41,8 @@ protected:
                               {{"x", ArgType::Number, true}, {"y", ArgType::Number, true}},
                               [](const Json&) -> CommandResult { return Json(nullptr); }});
         commands_.add(Command{"simulate_copy", {}, [](const Json&) -> CommandResult { return fail("boom"); }});
+        commands_.add(Command{"get_target_app", {}, [](const Json&) -> CommandResult { return Json("\xE2\x82"); }});
+        commands_.add(Command{"simulate_paste", {}, [](const Json&) -> CommandResult { throw 7; }});
         auto facility = std::make_unique<RecordingFacility>();
         facility_ = facility.get();
         dispatcher_.addFacility(std::move(facility));
@@ -122,6 +131,35 @@ TEST_F(DispatcherTest, FacilityOperationsGoThroughTheGrant) {
     ASSERT_FALSE(notInstalled.ok());
     EXPECT_EQ(notInstalled.error(), "plugin:notification|notify is not available yet");
     EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
+}
+
+TEST_F(DispatcherTest, OutsideTextThatIsNotUtf8ReachesThePageAsReplacementCharacters) {
+    auto command = call(R"({"cmd":"get_target_app","args":{}})");
+    ASSERT_TRUE(command.ok());
+    EXPECT_EQ(command.value().dump(), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+
+    auto facility = call(R"({"cmd":"plugin:clipboard-manager|write_text","args":{"fault":"bad-utf8"}})");
+    ASSERT_TRUE(facility.ok());
+    EXPECT_EQ(facility.value().dump(), "{\"app\":\"caf\xEF\xBF\xBD\",\"\xEF\xBF\xBDkey\":[\"\xEF\xBF\xBD\"]}");
+}
+
+TEST_F(DispatcherTest, EveryInvocationIsAnsweredEvenWhenItsHandlerMisbehaves) {
+    struct Case {
+        const char* message;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"plugin:clipboard-manager|write_text","args":{"fault":"drop"}})",
+         "plugin:clipboard-manager|write_text was dropped without an answer"},
+        {R"({"cmd":"plugin:clipboard-manager|write_text","args":{"fault":"throw"}})",
+         "plugin:clipboard-manager|write_text failed"},
+        {R"({"cmd":"simulate_paste","args":{}})", "command failed"},
+    };
+    for (const Case& c : cases) {
+        auto result = call(c.message);
+        ASSERT_FALSE(result.ok()) << c.message;
+        EXPECT_EQ(result.error(), c.error);
+    }
 }
 
 TEST_F(DispatcherTest, MalformedMessagesGetAnError) {

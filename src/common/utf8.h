@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verbastra {
+
+// Text from outside the program (process names, window classes, the clipboard, files) may hold
+// any bytes; JSON holds only UTF-8. Returns `text` with every invalid sequence replaced by
+// U+FFFD, valid text unchanged.
+std::string validUtf8(std::string_view text);
+
+}  // namespace verbastra

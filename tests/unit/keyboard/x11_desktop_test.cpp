@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -254,6 +255,20 @@ TEST_F(X11Desktop, TheForegroundIsNamedByItsProcessAndTheWatcherFollowsFocus) {
     ASSERT_TRUE(name.ok()) << name.error();
     EXPECT_EQ(name.value(), "unit_keyboard");
     EXPECT_TRUE(pumpUntil([&] { return lastSeen() == "unit_keyboard"; })) << "watcher saw: " << lastSeen();
+}
+
+TEST_F(X11Desktop, AProcessNameThatIsNotUtf8ComesBackAsValidText) {
+    // Any bytes may name a process; this one ends in a cut three-byte character.
+    char original[16] = {};
+    ASSERT_EQ(prctl(PR_GET_NAME, original), 0);
+    ASSERT_EQ(prctl(PR_SET_NAME, "unit\xFFkb\xE2\x82"), 0);
+    EntryWindow own;
+    const bool focused = own.focus();
+    Result<std::string> name = makeForegroundAppSource()->query();
+    prctl(PR_SET_NAME, original);
+    ASSERT_TRUE(focused);
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_EQ(name.value(), "unit\xEF\xBF\xBDkb\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(X11Desktop, AWindowWithoutProcessIdIsNamedByItsClass) {

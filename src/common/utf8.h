@@ -10,4 +10,7 @@ namespace verbastra {
 // U+FFFD, valid text unchanged.
 std::string validUtf8(std::string_view text);
 
+// Whether `text` is UTF-8 already (then validUtf8 would return it unchanged), without copying.
+bool isValidUtf8(std::string_view text);
+
 }  // namespace verbastra

@@ -17,14 +17,14 @@ constexpr std::string_view kFacilityPrefix = "plugin:";
 void makeValidUtf8(Json& value) {
     if (value.is_string()) {
         auto& text = value.get_ref<std::string&>();
-        text = validUtf8(text);
+        if (!isValidUtf8(text)) text = validUtf8(text);
     } else if (value.is_array()) {
         for (Json& item : value) makeValidUtf8(item);
     } else if (value.is_object()) {
         bool keysValid = true;
         for (auto it = value.begin(); it != value.end(); ++it) {
             makeValidUtf8(it.value());
-            keysValid = keysValid && validUtf8(it.key()) == it.key();
+            keysValid = keysValid && isValidUtf8(it.key());
         }
         if (keysValid) return;
         Json fixed = Json::object();

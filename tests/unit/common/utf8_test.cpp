@@ -32,6 +32,7 @@ TEST(Utf8Test, KeepsValidTextAndReplacesEveryInvalidByte) {
     for (const Case& c : cases) {
         const std::string fixed = validUtf8(c.input);
         EXPECT_EQ(fixed, c.expected) << c.name;
+        EXPECT_EQ(isValidUtf8(c.input), c.input == c.expected) << c.name;
         EXPECT_NO_THROW((void)Json(fixed).dump()) << c.name;
     }
 }

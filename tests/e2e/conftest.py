@@ -258,18 +258,39 @@ Gtk.main()
         self.process.wait()
 
 
-@pytest.fixture
-def target():
+def targets_of(kind):
+    """A fixture body: yields a maker of `kind` targets and closes every one it made afterwards."""
     targets = []
 
     def make(text):
-        t = GtkTarget(text)
+        t = kind(text)
         targets.append(t)
         return t
 
     yield make
     for t in targets:
         t.close()
+
+
+@pytest.fixture
+def target():
+    yield from targets_of(GtkTarget)
+
+
+@pytest.fixture
+def stub():
+    """The hosted-service stand-in; each test scripts its replies."""
+    from hosted_stub import HostedStub
+
+    server = HostedStub()
+    yield server
+    server.close()
+
+
+def translated(body):
+    """The stand-in's answer: the text, the target language and T(ranslate) or E(nhance), marked."""
+    return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
+            "provider": "stub"}
 
 
 @pytest.fixture

@@ -3,26 +3,11 @@ real clipboard and a stand-in for the hosted translation service."""
 
 import time
 
-import pytest
-
 from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, set_clipboard,
-                      started, wait_until, windows_named)
-from hosted_stub import HostedStub
+                      started, translated, wait_until, windows_named)
 
 # The run's own fixed waits end in a 2 s pause before the next press is taken.
 RESET_AFTER_RUN = 2.5
-
-
-@pytest.fixture
-def stub():
-    server = HostedStub()
-    yield server
-    server.close()
-
-
-def translated(body):
-    return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
-            "provider": "stub"}
 
 
 def test_translate_replace_popup_and_enhance(start_app, stub, target):

@@ -11,8 +11,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys,
-                      press_like_a_person, run, set_clipboard, started, wait_until, windows_named)
-from hosted_stub import HostedStub
+                      press_like_a_person, run, set_clipboard, started, targets_of, translated, wait_until,
+                      windows_named)
 
 # Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
 # that the page shows as blanks read as blanks).
@@ -39,18 +39,6 @@ def page_text(app, window, script):
         return app.script(window, script)
     except Exception:  # the window or its page is not there yet
         return None
-
-
-@pytest.fixture
-def stub():
-    server = HostedStub()
-    yield server
-    server.close()
-
-
-def translated(body):
-    return {"translatedText": f"<{body['text']}|{body['targetLang']}|{'E' if body['enhance'] else 'T'}>",
-            "provider": "stub"}
 
 
 class EscapeCountingTarget(GtkTarget):
@@ -97,16 +85,7 @@ Gtk.main()
 
 @pytest.fixture
 def escape_target():
-    targets = []
-
-    def make(text):
-        t = EscapeCountingTarget(text)
-        targets.append(t)
-        return t
-
-    yield make
-    for t in targets:
-        t.close()
+    yield from targets_of(EscapeCountingTarget)
 
 
 def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, stub, target):

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
 
 namespace verbastra {
 

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
 #include "shell/page_view.h"
 
 namespace verbastra {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_host.h"
+#include "features/windows/window_host.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GtkWidget GtkWidget;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
 #include "shell/page_view.h"
 
 namespace verbastra {

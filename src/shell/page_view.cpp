@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bridge/dispatcher.h"
+#include "common/main_thread.h"
 #include "shell/app_scheme.h"
-#include "shell/dispatcher.h"
-#include "shell/main_thread.h"
 
 namespace verbastra {
 

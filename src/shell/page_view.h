@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "facilities/facility.h"
+#include "bridge/facility.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;

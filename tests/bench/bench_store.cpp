@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "facilities/store/store_facility.h"
+#include "features/store/store_facility.h"
 
 using namespace verbastra;
 using Clock = std::chrono::steady_clock;

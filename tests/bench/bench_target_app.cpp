@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "keyboard/target_app_commands.h"
+#include "features/foreground_app/target_app_commands.h"
 
 int main() {
     XInitThreads();

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/main_thread.h"
 #include "common/utf8.h"
 #include "platform/clipboard.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
-#include "shell/main_thread.h"
 
 namespace verbastra {
 namespace {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/main_thread.h"
 #include "platform/hotkey_press_tracker.h"
 #include "platform/hotkey_registrar.h"
 #include "platform/linux/x11_client.h"
-#include "shell/main_thread.h"
 
 namespace verbastra {
 namespace {

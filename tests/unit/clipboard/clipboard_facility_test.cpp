@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "facilities/clipboard/clipboard_facility.h"
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
+#include "features/clipboard/clipboard_facility.h"
 
 namespace verbastra {
 namespace {

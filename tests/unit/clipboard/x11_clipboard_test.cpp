@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "facilities/clipboard/clipboard_facility.h"
+#include "common/main_thread.h"
+#include "features/clipboard/clipboard_facility.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
-#include "shell/main_thread.h"
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: include it last.
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "facilities/global_shortcut/accelerator.h"
+#include "features/shortcuts/accelerator.h"
 
 namespace verbastra {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../shell/main_loop.h"
-#include "facilities/global_shortcut/accelerator.h"
-#include "facilities/global_shortcut/global_shortcut_facility.h"
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
+#include "features/shortcuts/accelerator.h"
+#include "features/shortcuts/global_shortcut_facility.h"
 
 namespace verbastra {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "facilities/global_shortcut/global_shortcut_facility.h"
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
+#include "features/shortcuts/global_shortcut_facility.h"
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: include it last.
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "keyboard/keyboard_commands.h"
+#include "features/keystrokes/keyboard_commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include <deque>
 #include <thread>
 
-#include "keyboard/foreground_app_watcher.h"
-#include "keyboard/own_app.h"
-#include "keyboard/target_app_commands.h"
+#include "features/foreground_app/foreground_app_watcher.h"
+#include "features/foreground_app/own_app.h"
+#include "features/foreground_app/target_app_commands.h"
 
 namespace verbastra {
 namespace {

@@ -22,8 +22,8 @@
 #include <string>
 #include <thread>
 
-#include "keyboard/key_simulator.h"
-#include "keyboard/keyboard_commands.h"
+#include "features/keystrokes/key_simulator.h"
+#include "features/keystrokes/keyboard_commands.h"
 #include "platform/foreground_app.h"
 #include "platform/linux/x11_client.h"
 

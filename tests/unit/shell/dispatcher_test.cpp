@@ -1,4 +1,4 @@
-#include "shell/dispatcher.h"
+#include "bridge/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "facilities/autostart/autostart_facility.h"
-#include "facilities/event/event_facility.h"
-#include "facilities/shell_open/url_policy.h"
+#include "features/autostart/autostart_facility.h"
+#include "features/events/event_facility.h"
+#include "features/url_opening/url_policy.h"
 #include "shell/asset_table.h"
 
 namespace verbastra {

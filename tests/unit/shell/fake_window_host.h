@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/window_host.h"
+#include "features/windows/window_host.h"
 
 namespace verbastra::testing {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "shell/main_thread.h"
+#include "common/main_thread.h"
 
 namespace verbastra::testing {
 

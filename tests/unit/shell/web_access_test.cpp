@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "facilities/web_access/endpoint_patterns.h"
-#include "facilities/web_access/web_access_facility.h"
+#include "features/web_access/endpoint_patterns.h"
+#include "features/web_access/web_access_facility.h"
 
 namespace verbastra {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/window_commands.h"
+#include "features/windows/window_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "fake_window_host.h"
 #include "main_loop.h"
-#include "tray/tray_menu.h"
+#include "shell/tray/tray_menu.h"
 
 namespace verbastra {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/sound_command.h"
+#include "features/sounds/sound_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "facilities/store/key_vault.h"
+#include "features/store/key_vault.h"
 #include "store_test_support.h"
 
 namespace verbastra::testing_support {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "facilities/store/store_file.h"
+#include "features/store/store_file.h"
 #include "store_test_support.h"
 
 namespace verbastra::testing_support {

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <future>
 
-#include "facilities/store/serial_worker.h"
+#include "features/store/serial_worker.h"
 #include "store_test_support.h"
 
 namespace verbastra::testing_support {

@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "facilities/store/key_vault.h"
+#include "features/store/key_vault.h"
 #include "store_test_support.h"
 
 namespace verbastra::testing_support {

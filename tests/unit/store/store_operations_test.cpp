@@ -2,7 +2,7 @@
 #include <regex>
 #include <vector>
 
-#include "facilities/store/store_file.h"
+#include "features/store/store_file.h"
 #include "store_test_support.h"
 
 namespace verbastra::testing_support {

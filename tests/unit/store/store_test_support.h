@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "facilities/facility.h"
-#include "facilities/store/store_facility.h"
+#include "bridge/facility.h"
+#include "features/store/store_facility.h"
 #include "platform/secret_store.h"
 
 namespace verbastra::testing_support {

@@ -1,0 +1,41 @@
+#include "features/foreground_app/target_app_commands.h"
+
+#include "features/foreground_app/own_app.h"
+
+namespace verbastra {
+
+PreviousApp& previousApp() {
+    static PreviousApp instance;
+    return instance;
+}
+
+Result<std::string> resolveTargetApp(ForegroundAppSource& source, PreviousApp& previous,
+                                     const std::string& whenNoneRemembered) {
+    // The lookup runs without the lock; the lock covers only the read or the replacement.
+    Result<std::string> front = source.query();
+    if (!front.ok()) return front;
+    if (isOwnApp(front.value())) {
+        std::optional<std::string> remembered = previous.get();
+        if (!remembered) return fail(whenNoneRemembered);
+        return *remembered;
+    }
+    previous.set(front.value());
+    return front;
+}
+
+std::vector<Command> targetAppCommands() {
+    return targetAppCommands(std::shared_ptr<ForegroundAppSource>(makeForegroundAppSource()), previousApp());
+}
+
+std::vector<Command> targetAppCommands(std::shared_ptr<ForegroundAppSource> source, PreviousApp& previous) {
+    auto command = [source, &previous](const char* name, const char* whenNoneRemembered) {
+        return Command{name, {}, [source, &previous, whenNoneRemembered](const Json&) -> CommandResult {
+                           Result<std::string> app = resolveTargetApp(*source, previous, whenNoneRemembered);
+                           if (!app.ok()) return Error{app.error()};
+                           return Json(app.value());
+                       }};
+    };
+    return {command("get_target_app", kNoTargetApp), command("save_active_app", kNoPreviousAppSaved)};
+}
+
+}  // namespace verbastra

@@ -1,0 +1,76 @@
+#include "features/keystrokes/keyboard_commands.h"
+
+#include <thread>
+
+namespace verbastra {
+
+namespace {
+
+// Opens one session for a command and waits for the user's keys to come up before the first
+// keystroke. The session is dropped (releasing whatever it holds) when the command returns.
+Result<std::unique_ptr<KeySimulator>> openSession(const KeystrokeEnvironment& env) {
+    auto injector = env.openInjector();
+    if (!injector.ok()) return Error{injector.error()};
+    auto session = std::make_unique<KeySimulator>(std::move(injector.value()));
+    session->waitForKeysUp(env.sleep, kKeysUpPollInterval, kKeysUpTimeout);
+    return session;
+}
+
+// Control down, a click of the letter, Control up; the first failing step ends the chord.
+Status controlChord(KeySimulator& session, char32_t letter) {
+    if (auto s = session.press(Key::control()); !s.ok()) return s;
+    if (auto s = session.click(Key::ofCharacter(letter)); !s.ok()) return s;
+    return session.release(Key::control());
+}
+
+Command nullCommand(const char* name, Status (*run)(const KeystrokeEnvironment&), KeystrokeEnvironment env) {
+    return Command{name, {}, [run, env](const Json&) -> CommandResult {
+                       Status result = run(env);
+                       if (!result.ok()) return Error{result.error()};
+                       return Json(nullptr);
+                   }};
+}
+
+}  // namespace
+
+KeystrokeEnvironment systemKeystrokeEnvironment() {
+    return KeystrokeEnvironment{
+        [] { return openKeyInjector(); },
+        [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); },
+    };
+}
+
+Status simulateCopy(const KeystrokeEnvironment& env) {
+    auto session = openSession(env);
+    if (!session.ok()) return Error{session.error()};
+    if (auto s = controlChord(*session.value(), U'c'); !s.ok()) return s;
+    env.sleep(kCopySettleDelay);
+    return ok();
+}
+
+Status simulatePaste(const KeystrokeEnvironment& env) {
+    auto session = openSession(env);
+    if (!session.ok()) return Error{session.error()};
+    return controlChord(*session.value(), U'v');
+}
+
+Status simulateTerminalReplace(const KeystrokeEnvironment& env) {
+    auto session = openSession(env);
+    if (!session.ok()) return Error{session.error()};
+    KeySimulator& keys = *session.value();
+    if (auto s = keys.press(Key::shift()); !s.ok()) return s;
+    if (auto s = keys.click(Key::insert()); !s.ok()) return s;
+    return keys.release(Key::shift());
+}
+
+std::vector<Command> keyboardCommands() { return keyboardCommands(systemKeystrokeEnvironment()); }
+
+std::vector<Command> keyboardCommands(KeystrokeEnvironment env) {
+    return {
+        nullCommand("simulate_copy", &simulateCopy, env),
+        nullCommand("simulate_paste", &simulatePaste, env),
+        nullCommand("simulate_terminal_replace", &simulateTerminalReplace, env),
+    };
+}
+
+}  // namespace verbastra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bridge/command_registry.h"
+#include "common/result.h"
+#include "features/keystrokes/key_simulator.h"
+#include "platform/key_injector.h"
+
+namespace verbastra {
+
+// Lets the target application take the copy before the caller reads the clipboard.
+inline constexpr std::chrono::milliseconds kCopySettleDelay{100};
+// How often, and for how long at most, a command waits for the user to let go of the keys of
+// the shortcut that started it; after that it types anyway.
+inline constexpr std::chrono::milliseconds kKeysUpPollInterval{5};
+inline constexpr std::chrono::milliseconds kKeysUpTimeout{1000};
+
+// What the keystroke commands need from the outside world; tests put fakes here.
+struct KeystrokeEnvironment {
+    std::function<Result<std::unique_ptr<KeyInjector>>()> openInjector;
+    Sleeper sleep;
+};
+
+// The desktop's injector and real sleeps.
+KeystrokeEnvironment systemKeystrokeEnvironment();
+
+// Control+C, then the settle delay.
+Status simulateCopy(const KeystrokeEnvironment& env);
+// Control+V, no delay.
+Status simulatePaste(const KeystrokeEnvironment& env);
+// Shift+Insert: a terminal pastes the primary selection (which the caller has taken with the
+// text) at its cursor. Control+C would interrupt the terminal's program, and Control+Shift+C/V
+// are not copy and paste in every terminal (xterm turns the first into an interrupt and passes
+// the second on as a byte), while Shift+Insert pastes the primary selection in xterm, urxvt, st,
+// VTE terminals, Konsole, kitty, alacritty and foot alike.
+Status simulateTerminalReplace(const KeystrokeEnvironment& env);
+
+// "simulate_copy", "simulate_paste" and "simulate_terminal_replace"; each resolves to null.
+std::vector<Command> keyboardCommands();
+std::vector<Command> keyboardCommands(KeystrokeEnvironment env);
+
+}  // namespace verbastra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "bridge/facility.h"
+#include "platform/hotkey_registrar.h"
+
+namespace verbastra {
+
+// "global-shortcut": system-wide accelerators for the pages.
+//   register {shortcuts: [text...], handler: channel} -> null
+//   unregister {shortcuts: [text...]} -> null
+//   is_registered {shortcut} -> bool
+//   unregister_all {} -> null
+// An accelerator has one owner at a time. Registering one that is held already is refused
+// ("... is already registered"); pages that want to take it over unregister it first, and
+// the next register routes its presses to the new page's channel. A registration whose page
+// has gone away counts as free and is taken over silently; a key without modifiers (Escape)
+// held by a page that went away goes back to the desktop within a quarter of a second. Every press and every release
+// reaches the owner's channel once as {shortcut, id, state: "Pressed" | "Released"}, where
+// `shortcut` is the text as registered and `id` a number fixed per key combination.
+// Thread rule: lives and is invoked on the GTK main thread.
+std::unique_ptr<Facility> makeGlobalShortcutFacility();
+std::unique_ptr<Facility> makeGlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar);
+
+}  // namespace verbastra

@@ -1,0 +1,40 @@
+#include "features/sounds/sound_command.h"
+
+#include <array>
+#include <utility>
+
+namespace verbastra {
+
+namespace {
+
+// Four distinct, short sounds of the freedesktop theme.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSoundEventByType = {{
+    {"start", "dialog-information"},
+    {"success", "complete"},
+    {"error", "dialog-error"},
+}};
+constexpr std::string_view kDefaultSoundEvent = "bell";
+
+}  // namespace
+
+std::string_view soundEventFor(std::string_view soundType) {
+    for (const auto& [type, event] : kSoundEventByType) {
+        if (type == soundType) return event;
+    }
+    return kDefaultSoundEvent;
+}
+
+Command playSoundCommand() { return playSoundCommand(systemSoundPlayer()); }
+
+Command playSoundCommand(SoundPlayer& player) {
+    return Command{"play_sound", {ArgSpec{"soundType", ArgType::String}}, [&player](const Json& args) -> CommandResult {
+                       // The registry has checked that soundType is a string; nothing here may throw.
+                       const auto found = args.is_object() ? args.find("soundType") : args.end();
+                       const std::string_view type =
+                           found != args.end() && found->is_string() ? found->get_ref<const std::string&>() : "";
+                       player.play(soundEventFor(type));
+                       return Json(nullptr);
+                   }};
+}
+
+}  // namespace verbastra

@@ -1,0 +1,184 @@
+#include "features/store/key_vault.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+namespace verbastra::store {
+namespace {
+
+constexpr const char* kSettingsKey = "settings";
+constexpr const char* kApiKeysMember = "apiKeys";
+constexpr const char* kLegacyMember = "apiKey";
+constexpr const char* kProtectedMember = "protected";
+constexpr const char* kSecretServiceKind = "secret-service";
+constexpr const char* kStoreMember = "store";
+// The slot a legacy key belongs to when the file names no provider (the default provider).
+constexpr const char* kDefaultProvider = "builtin";
+constexpr const char* kProviderSlots[] = {"builtin", "openai", "openrouter", "groq", "gemini", "custom"};
+
+bool isNonEmptyString(const Json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
+
+bool isSecretServiceReference(const Json& value) {
+    return isKeyReference(value) && value.at(kProtectedMember) == kSecretServiceKind && value.contains(kStoreMember) &&
+           isNonEmptyString(value.at(kStoreMember));
+}
+
+std::string newStoreId() {
+    std::unique_ptr<gchar, decltype(&g_free)> id(g_uuid_string_random(), &g_free);
+    return id.get();
+}
+
+Json makeReference(const std::string& storeId) {
+    return Json{{kProtectedMember, kSecretServiceKind}, {kStoreMember, storeId}};
+}
+
+// Folds a legacy single key into the slot of the named provider so it is protected with the
+// others; the legacy member itself is always dropped.
+void foldLegacyKey(Json& settings) {
+    if (!settings.contains(kLegacyMember)) return;
+    Json legacy = std::move(settings.at(kLegacyMember));
+    settings.erase(kLegacyMember);
+    if (!isNonEmptyString(legacy)) return;
+
+    std::string slot = kDefaultProvider;
+    if (settings.contains("provider") && isNonEmptyString(settings.at("provider"))) {
+        slot = settings.at("provider").get<std::string>();
+    }
+    if (!settings.contains(kApiKeysMember) || !settings.at(kApiKeysMember).is_object()) {
+        Json slots = Json::object();
+        for (const char* name : kProviderSlots) slots[name] = nullptr;
+        settings[kApiKeysMember] = std::move(slots);
+    }
+    Json& current = settings.at(kApiKeysMember)[slot];
+    if (!isNonEmptyString(current)) current = std::move(legacy);
+}
+
+}  // namespace
+
+// Once per facility: the user needs to know keys are not being kept, but not on every auto-save.
+void KeyVault::warnKeyringUnavailable(const std::string& reason) {
+    if (warned_) return;
+    warned_ = true;
+    std::fprintf(stderr,
+                 "verbastra: warning: the keyring cannot be reached (%s); API keys are kept for this session "
+                 "only and are not written to the settings file\n",
+                 reason.c_str());
+}
+
+bool isKeyReference(const Json& value) {
+    return value.is_object() && value.contains(kProtectedMember) && value.at(kProtectedMember).is_string();
+}
+
+Json KeyVault::reveal(const Json& fileData, VaultState& state) {
+    state = VaultState{};
+    Json out = fileData;
+    if (!out.contains(kSettingsKey) || !out.at(kSettingsKey).is_object()) return out;
+    Json& settings = out.at(kSettingsKey);
+    if (!settings.contains(kApiKeysMember) || !settings.at(kApiKeysMember).is_object()) return out;
+
+    for (auto& [slot, value] : settings.at(kApiKeysMember).items()) {
+        if (!isKeyReference(value)) continue;  // plain (older file) or empty: the page reads it as it is
+        if (!isSecretServiceReference(value)) {
+            // A form this build cannot read (written elsewhere): keep it, show no key.
+            state.unresolved[slot] = value;
+            value = nullptr;
+            continue;
+        }
+        const std::string storeId = value.at(kStoreMember).get<std::string>();
+        if (state.storeId.empty()) state.storeId = storeId;
+        auto found = secrets_.lookup(SecretKey{storeId, slot});
+        if (!found) {
+            warnKeyringUnavailable(found.error());
+            state.unresolved[slot] = value;
+            value = nullptr;
+        } else if (!found.value()) {
+            value = nullptr;  // the user removed the item from the keyring
+        } else {
+            state.inKeyring[slot] = VaultState::Protected{*found.value(), value};
+            value = *found.value();
+        }
+    }
+    return out;
+}
+
+Json KeyVault::protect(const Json& pageData, VaultState& state) {
+    Json out = pageData;
+    if (!out.contains(kSettingsKey) || !out.at(kSettingsKey).is_object()) return out;
+    Json& settings = out.at(kSettingsKey);
+    foldLegacyKey(settings);
+    if (!settings.contains(kApiKeysMember) || !settings.at(kApiKeysMember).is_object()) return out;
+    Json& apiKeys = settings.at(kApiKeysMember);
+
+    std::set<std::string> seen;
+    for (auto& [slot, value] : apiKeys.items()) {
+        seen.insert(slot);
+        const auto known = state.inKeyring.find(slot);
+        const auto unread = state.unresolved.find(slot);
+
+        if (isNonEmptyString(value)) {
+            const std::string& secret = value.get_ref<const std::string&>();
+            if (known != state.inKeyring.end() && known->second.secret == secret) {
+                value = known->second.reference;
+                continue;
+            }
+            if (state.storeId.empty()) state.storeId = newStoreId();
+            const Status stored = secrets_.store(SecretKey{state.storeId, slot}, secret);
+            if (stored) {
+                Json reference = makeReference(state.storeId);
+                state.inKeyring[slot] = VaultState::Protected{secret, reference};
+                if (unread != state.unresolved.end()) state.unresolved.erase(unread);
+                value = std::move(reference);
+                continue;
+            }
+            warnKeyringUnavailable(stored.error());
+            // The new key lives in the page for this session; whatever the keyring held stays named.
+            if (unread != state.unresolved.end()) {
+                value = unread->second;
+            } else if (known != state.inKeyring.end()) {
+                value = known->second.reference;
+            } else {
+                value = nullptr;
+            }
+            continue;
+        }
+
+        if (isKeyReference(value)) continue;  // already in protected form
+        if (unread != state.unresolved.end()) {
+            // Never read this session, so the page could not have meant to clear it: keep it.
+            value = unread->second;
+            continue;
+        }
+        if (known != state.inKeyring.end()) {
+            const std::string storeId = known->second.reference.at(kStoreMember).get<std::string>();
+            const Status removed = secrets_.remove(SecretKey{storeId, slot});
+            if (removed) {
+                state.inKeyring.erase(known);
+            } else {
+                warnKeyringUnavailable(removed.error());
+            }
+        }
+    }
+
+    // A page that drops a slot entirely: its unread reference is kept, its known key removed.
+    for (const auto& [slot, reference] : state.unresolved) {
+        if (!seen.count(slot)) apiKeys[slot] = reference;
+    }
+    for (auto it = state.inKeyring.begin(); it != state.inKeyring.end();) {
+        if (seen.count(it->first)) {
+            ++it;
+            continue;
+        }
+        const std::string storeId = it->second.reference.at(kStoreMember).get<std::string>();
+        if (secrets_.remove(SecretKey{storeId, it->first})) {
+            it = state.inKeyring.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+}  // namespace verbastra::store

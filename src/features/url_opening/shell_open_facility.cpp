@@ -1,0 +1,44 @@
+#include "features/url_opening/shell_open_facility.h"
+
+#include <gio/gio.h>
+
+#include "features/url_opening/url_policy.h"
+
+namespace verbastra {
+
+namespace {
+
+class ShellOpenFacility : public Facility {
+public:
+    std::string_view name() const override { return "shell"; }
+
+    void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
+        if (op != "open") return reply(fail("unknown shell operation " + std::string(op)));
+        auto path = requireArg(args, "path", Json::value_t::string);
+        if (!path) return reply(fail(path.error()));
+        const std::string url = path.value().get<std::string>();
+        if (Status allowed = checkOpenableUrl(url); !allowed) return reply(fail(allowed.error()));
+
+        auto* pending = new Reply(std::move(reply));
+        g_app_info_launch_default_for_uri_async(
+            url.c_str(), nullptr, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Reply> answer(static_cast<Reply*>(data));
+                GError* error = nullptr;
+                if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+                    (*answer)(Json(nullptr));
+                } else {
+                    (*answer)(
+                        fail(std::string("Failed to open the address: ") + (error ? error->message : "unknown error")));
+                    if (error) g_error_free(error);
+                }
+            },
+            pending);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> makeShellOpenFacility() { return std::make_unique<ShellOpenFacility>(); }
+
+}  // namespace verbastra

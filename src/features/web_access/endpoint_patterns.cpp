@@ -1,0 +1,53 @@
+#include "features/web_access/endpoint_patterns.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace verbastra {
+
+namespace {
+
+// The two addresses the engine reaches under the base: the request and the settings' model list.
+constexpr const char* kEndpointPaths[] = {"/chat/completions", "/models"};
+
+Error refused(const std::string& baseUrl, const char* why) {
+    return Error{"Refused to open " + baseUrl.substr(0, 200) + " to the pages: " + why};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> endpointPatterns(const std::string& baseUrl) {
+    // "*" is the allow-list's wildcard; blanks and control characters have no place in an address.
+    const bool unsafe =
+        std::any_of(baseUrl.begin(), baseUrl.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f || c == '*'; });
+    if (unsafe) return refused(baseUrl, "the address contains a wildcard, a blank or a control character");
+
+    GError* error = nullptr;
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(baseUrl.c_str(), G_URI_FLAGS_ENCODED, &error),
+                                                      &g_uri_unref);
+    if (!uri) {
+        Error failure = refused(baseUrl, error ? error->message : "not an address");
+        if (error) g_error_free(error);
+        return failure;
+    }
+    const std::string scheme = g_uri_get_scheme(uri.get());
+    if (scheme != "http" && scheme != "https") return refused(baseUrl, "only http and https addresses are allowed");
+    const char* host = g_uri_get_host(uri.get());
+    if (!host || !*host) return refused(baseUrl, "the address names no host");
+    if (g_uri_get_userinfo(uri.get()) || g_uri_get_query(uri.get()) || g_uri_get_fragment(uri.get())) {
+        return refused(baseUrl, "credentials, query and fragment are not allowed in the address");
+    }
+
+    std::string hostPart = host;
+    if (hostPart.find(':') != std::string::npos) hostPart = "[" + hostPart + "]";  // IPv6 literal
+    std::string path = g_uri_get_path(uri.get());
+    while (!path.empty() && path.back() == '/') path.pop_back();
+
+    std::vector<std::string> patterns;
+    for (const char* endpoint : kEndpointPaths) patterns.push_back(scheme + "://" + hostPart + path + endpoint);
+    return patterns;
+}
+
+}  // namespace verbastra

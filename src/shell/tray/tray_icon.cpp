@@ -1,0 +1,92 @@
+#include "shell/tray/tray_icon.h"
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/app_icon.h"
+#include "shell/tray/tray_menu.h"
+
+namespace verbastra {
+
+struct TrayIcon::Impl {
+    WindowHost* windows = nullptr;
+    std::function<void()> quit;
+    GtkWidget* menu = nullptr;
+    AppIndicator* indicator = nullptr;
+    std::string iconDir;
+
+    ~Impl() {
+        if (indicator) g_object_unref(indicator);
+        if (menu) g_object_unref(menu);
+        if (!iconDir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(iconDir, ignored);
+        }
+    }
+};
+
+namespace {
+
+constexpr const char* kIdKey = "verbastra-tray-id";
+
+void onActivate(GtkMenuItem* item, gpointer data) {
+    auto* impl = static_cast<TrayIcon::Impl*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey));
+    if (id) handleTrayChoice(id, *impl->windows, impl->quit);
+}
+
+// The indicator names its icon by file: write the built-in icon to a private folder.
+Result<std::string> writeIcon(std::string& dirOut) {
+    const std::string base = std::string(g_get_user_runtime_dir()) + "/verbastra-XXXXXX";
+    std::string pattern = base;
+    if (!g_mkdtemp(pattern.data())) return fail("cannot create a folder for the tray icon");
+    dirOut = pattern;
+    const std::string path = pattern + "/verbastra-tray.png";
+    const std::string_view png = appIconPng();
+    if (png.empty()) return fail("the application icon is missing");
+    if (!g_file_set_contents(path.c_str(), png.data(), static_cast<gssize>(png.size()), nullptr)) {
+        return fail("cannot write the tray icon");
+    }
+    return path;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& windows, std::function<void()> quit) {
+    std::unique_ptr<TrayIcon> tray(new TrayIcon());
+    tray->impl_ = std::make_unique<Impl>();
+    Impl& impl = *tray->impl_;
+    impl.windows = &windows;
+    impl.quit = std::move(quit);
+
+    auto icon = writeIcon(impl.iconDir);
+    if (!icon) return fail("Failed to build the tray icon: " + icon.error());
+
+    impl.menu = gtk_menu_new();
+    if (!impl.menu) return fail("Failed to build the tray menu");
+    g_object_ref_sink(impl.menu);
+    for (const auto& entry : kTrayMenu) {
+        GtkWidget* item = gtk_menu_item_new_with_label(entry[1]);
+        if (!item) return fail(std::string("Failed to build the tray menu entry ") + entry[1]);
+        g_object_set_data(G_OBJECT(item), kIdKey, const_cast<char*>(entry[0]));
+        g_signal_connect(item, "activate", G_CALLBACK(onActivate), &impl);
+        gtk_menu_shell_append(GTK_MENU_SHELL(impl.menu), item);
+    }
+    gtk_widget_show_all(impl.menu);
+
+    // A per-process id: two running copies get two icons.
+    const std::string id = "com.verbastra.app-" + std::to_string(getpid());
+    impl.indicator = app_indicator_new(id.c_str(), icon.value().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (!impl.indicator) return fail("Failed to build the tray icon");
+    app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
+    return tray;
+}
+
+TrayIcon::~TrayIcon() = default;
+
+}  // namespace verbastra

@@ -1,4 +1,5 @@
-// Start-up: facilities, commands, the settings window, the tray and the foreground watcher.
+// The program's wiring: what it installs (commands, facilities, windows, the tray, the foreground
+// watcher) and how it ends. Everything it wires lives in the layers below.
 #include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -93,14 +94,28 @@ gboolean onTerminate(gpointer sequence) {
     return G_SOURCE_CONTINUE;
 }
 
-verbastra::CommandRegistry buildCommands(verbastra::WindowHost& windows) {
+// The application commands pages may invoke by name.
+verbastra::CommandRegistry installedCommands(verbastra::WindowHost& windows) {
     using namespace verbastra;
-    CommandRegistry registry;
-    for (auto& command : windowCommands(windows)) registry.add(std::move(command));
-    registry.add(playSoundCommand());
-    for (auto& command : targetAppCommands()) registry.add(std::move(command));
-    for (auto& command : keyboardCommands()) registry.add(std::move(command));
-    return registry;
+    return CommandRegistry({windowCommands(windows), {playSoundCommand()}, targetAppCommands(), keyboardCommands()});
+}
+
+// The facilities pages reach as "plugin:NAME|OP". Returns the store, which the exit sequence
+// waits for.
+verbastra::StoreFacility& installFacilities(verbastra::Dispatcher& dispatcher, verbastra::GtkWindowHost& windows) {
+    using namespace verbastra;
+    dispatcher.addFacility(makeGlobalShortcutFacility());
+    dispatcher.addFacility(makeClipboardFacility());
+    // The notification facility is not available on this platform yet: its operations say so.
+    std::unique_ptr<StoreFacility> storeFacility = makeStoreFacility();
+    StoreFacility& store = *storeFacility;
+    dispatcher.addFacility(std::move(storeFacility));
+    dispatcher.addFacility(makeShellOpenFacility());
+    dispatcher.addFacility(makeAutostartFacility());
+    dispatcher.addFacility(makeEventFacility());
+    dispatcher.addFacility(makeWebAccessFacility(
+        [&windows](std::vector<std::string> patterns) { windows.setCorsAllowlist(std::move(patterns)); }));
+    return store;
 }
 
 }  // namespace
@@ -132,27 +147,14 @@ int main(int argc, char** argv) {
     GdkPixbuf* icon = loadAppIcon();
     if (!icon) fatal("the application icon cannot be loaded");
 
-    // The dispatcher needs the commands, and the window commands need the host; the host is
-    // built right after with the dispatcher, so the registry is filled in two steps.
-    CommandRegistry commands;
+    GtkWindowHost windows(context, icon);
+    const CommandRegistry commands = installedCommands(windows);
     Dispatcher dispatcher(commands, std::move(grant.value()), pool);
-    dispatcher.addFacility(makeGlobalShortcutFacility());
-    dispatcher.addFacility(makeClipboardFacility());
-    // The notification facility is not available on this platform yet: its operations say so.
-    std::unique_ptr<StoreFacility> storeFacility = makeStoreFacility();
-    StoreFacility& store = *storeFacility;
-    dispatcher.addFacility(std::move(storeFacility));
-    dispatcher.addFacility(makeShellOpenFacility());
-    dispatcher.addFacility(makeAutostartFacility());
-    dispatcher.addFacility(makeEventFacility());
+    StoreFacility& store = installFacilities(dispatcher, windows);
+    windows.answerPagesWith(dispatcher);
 
-    // The sequence needs the host and the host's last-window hook needs the sequence.
-    std::unique_ptr<ExitSequence> exitSequence;
-    GtkWindowHost windows(context, dispatcher, icon, [&exitSequence] { exitSequence->beginWithoutPage(); });
-    exitSequence = std::make_unique<ExitSequence>(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
-    commands = buildCommands(windows);
-    dispatcher.addFacility(makeWebAccessFacility(
-        [&windows](std::vector<std::string> patterns) { windows.setCorsAllowlist(std::move(patterns)); }));
+    ExitSequence exitSequence(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
+    windows.setLastWindowClosedHandler([&exitSequence] { exitSequence.beginWithoutPage(); });
     // Closing the settings window ends its page: the change it holds back is written first.
     windows.setCloseRequestHandler([&windows](const std::string& label, std::function<void()> close) {
         PageView* page = label == "settings" ? windows.page(label) : nullptr;
@@ -166,13 +168,13 @@ int main(int argc, char** argv) {
         fatal("cannot create the settings window: " + created.error());
     }
 
-    auto tray = TrayIcon::create(windows, [&exitSequence] { exitSequence->begin(); });
+    auto tray = TrayIcon::create(windows, [&exitSequence] { exitSequence.begin(); });
     if (!tray) fatal(tray.error());
     // A later start brings the settings window forward as the tray's "Settings" does.
     instance.onLaterStart([&windows] { handleTrayChoice("settings", windows, [] {}); });
     // On the main loop, never in a signal handler: the sequence talks to the page and the store.
-    g_unix_signal_add(SIGTERM, onTerminate, exitSequence.get());
-    g_unix_signal_add(SIGINT, onTerminate, exitSequence.get());
+    g_unix_signal_add(SIGTERM, onTerminate, &exitSequence);
+    g_unix_signal_add(SIGINT, onTerminate, &exitSequence);
     startForegroundAppWatcher();
     startTestDriver(windows);
 

@@ -34,6 +34,12 @@ std::string describe(const Json& value) {
 
 }  // namespace
 
+CommandRegistry::CommandRegistry(std::initializer_list<std::vector<Command>> groups) {
+    for (const std::vector<Command>& group : groups) {
+        for (const Command& command : group) add(command);
+    }
+}
+
 void CommandRegistry::add(Command command) {
     std::string name = command.name;
     commands_.insert_or_assign(std::move(name), std::move(command));

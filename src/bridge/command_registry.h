@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ struct Command {
 // The application commands that pages may invoke by exact, case-sensitive name.
 class CommandRegistry {
 public:
+    CommandRegistry() = default;
+    // Every command of every group, added in one step.
+    explicit CommandRegistry(std::initializer_list<std::vector<Command>> groups);
+
     void add(Command command);
     const Command* find(const std::string& name) const;
     std::vector<std::string> names() const;

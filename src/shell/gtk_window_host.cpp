@@ -31,9 +31,13 @@ gboolean reassertKeepAbove(GtkWidget* widget, GdkEvent*, gpointer wantsAbove) {
 
 }  // namespace
 
-GtkWindowHost::GtkWindowHost(WebKitWebContext* context, Dispatcher& dispatcher, GdkPixbuf* icon,
-                             std::function<void()> onLastWindowClosed)
-    : context_(context), dispatcher_(dispatcher), icon_(icon), onLastWindowClosed_(std::move(onLastWindowClosed)) {}
+GtkWindowHost::GtkWindowHost(WebKitWebContext* context, GdkPixbuf* icon) : context_(context), icon_(icon) {}
+
+void GtkWindowHost::answerPagesWith(Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+
+void GtkWindowHost::setLastWindowClosedHandler(std::function<void()> handler) {
+    onLastWindowClosed_ = std::move(handler);
+}
 
 GtkWindowHost::~GtkWindowHost() {
     for (auto& [label, window] : windows_) g_signal_handlers_disconnect_by_data(window->window, this);
@@ -57,11 +61,12 @@ PageView* GtkWindowHost::page(const std::string& label) const {
 Status GtkWindowHost::create(const WindowSpec& spec) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     if (find(spec.label)) return fail("a window with the label " + spec.label + " already exists");
+    if (!dispatcher_) return fail("the window " + spec.label + " has no dispatcher to answer its page");
 
     // Every later view shares the web process of a living one.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->page->widget();
     auto window = std::make_unique<Window>();
-    window->page = std::make_unique<PageView>(spec.label, context_, related, dispatcher_);
+    window->page = std::make_unique<PageView>(spec.label, context_, related, *dispatcher_);
     if (!corsAllowlist_.empty()) window->page->setCorsAllowlist(corsAllowlist_);
     window->takesFocus = spec.takesFocus;
     window->alwaysOnTop = spec.alwaysOnTop;

@@ -18,12 +18,17 @@ class Dispatcher;
 class PageView;
 
 // GTK windows, each holding one web view; all views share one web context and one web process.
-// When the last window is destroyed, `onLastWindowClosed` runs.
 class GtkWindowHost : public WindowHost {
 public:
-    GtkWindowHost(WebKitWebContext* context, Dispatcher& dispatcher, GdkPixbuf* icon,
-                  std::function<void()> onLastWindowClosed);
+    GtkWindowHost(WebKitWebContext* context, GdkPixbuf* icon);
     ~GtkWindowHost() override;
+
+    // The pages answer their invocations through `dispatcher`, which the window commands reach
+    // back into this host: it is given after both exist and before the first window is created.
+    void answerPagesWith(Dispatcher& dispatcher);
+
+    // Runs when the last window is destroyed.
+    void setLastWindowClosedHandler(std::function<void()> handler);
 
     bool exists(const std::string& label) const override;
     Status create(const WindowSpec& spec) override;
@@ -52,7 +57,7 @@ private:
     void destroyIfAlive(GtkWidget* widget);
 
     WebKitWebContext* context_;
-    Dispatcher& dispatcher_;
+    Dispatcher* dispatcher_ = nullptr;
     GdkPixbuf* icon_;
     std::function<void()> onLastWindowClosed_;
     CloseRequest onCloseRequest_;

@@ -1,5 +1,6 @@
 // Start-up: facilities, commands, the settings window, the tray and the foreground watcher.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "keyboard/keyboard_commands.h"
 #include "keyboard/target_app_commands.h"
 #include "main/command_registry.h"
+#include "platform/linux/x11_display_loss.h"
 #include "shell/app_icon.h"
 #include "shell/app_scheme.h"
 #include "shell/asset_table.h"
@@ -111,6 +113,11 @@ int main(int argc, char** argv) {
     XInitThreads();
     main_thread::adopt();
     if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
+    // Until the exit sequence exists there is nothing to write: losing the display ends at once.
+    xclient::setDisplayLostHandler([] { endProcess(); });
+    if (GdkDisplay* gdk = gdk_display_get_default(); gdk && GDK_IS_X11_DISPLAY(gdk)) {
+        xclient::watchForDisplayLoss(gdk_x11_display_get_xdisplay(gdk));
+    }
 
     // Before anything heavy, so a second start hands over at once. A login start that finds the
     // program running leaves it as it is.
@@ -151,6 +158,12 @@ int main(int argc, char** argv) {
     GtkWindowHost windows(context, dispatcher, icon, [&exitSequence] { exitSequence->beginWithoutPage(); });
     exitSequence = std::make_unique<ExitSequence>(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
     commands = buildCommands(windows);
+    // Whichever connection notices first: the main loop's own cannot run the page any more, so it
+    // ends at once after the store; another thread's starts the whole sequence on the main loop.
+    xclient::setDisplayLostHandler([&exitSequence] {
+        if (main_thread::isCurrent()) return exitSequence->endNow();
+        main_thread::post([&exitSequence] { exitSequence->begin(); });
+    });
     dispatcher.addFacility(makeWebAccessFacility(
         [&windows](std::vector<std::string> patterns) { windows.setCorsAllowlist(std::move(patterns)); }));
     // Closing the settings window ends its page: the change it holds back is written first.

@@ -34,20 +34,21 @@ def test_store_refuses_a_huge_value_and_answers_large_reads_again_and_again(app)
     outcome = app.script("settings", f"""
         const invoke = (cmd, args) => {POST}(JSON.stringify({{ cmd, args }}));
         const rid = await invoke('plugin:store|load', {{ path: 'large.json' }});
-        let refused = '';
-        try {{
-            await invoke('plugin:store|set', {{ rid, key: 'huge', value: 'x'.repeat(50 * 1024 * 1024) }});
-        }} catch (e) {{ refused = String(e.message ?? e); }}
+        // A reply this large once aborted the program inside the web engine.
         await invoke('plugin:store|set', {{ rid, key: 'large', value: 'y'.repeat(1000 * 1000) }});
         const lengths = [];
         for (let i = 0; i < 3; i++) {{
             const [value, exists] = await invoke('plugin:store|get', {{ rid, key: 'large' }});
             lengths.push(exists ? value.length : -1);
         }}
+        let refused = '';
+        try {{
+            await invoke('plugin:store|set', {{ rid, key: 'huge', value: 'x'.repeat(50 * 1024 * 1024) }});
+        }} catch (e) {{ refused = String(e.message ?? e); }}
         return {{ refused, lengths }};
     """, timeout=120)
-    assert "value too large" in outcome["refused"]
     assert outcome["lengths"] == [1000 * 1000] * 3
+    assert "value too large" in outcome["refused"]
     assert app.invoke("settings", "hide_loading") is None
 
 

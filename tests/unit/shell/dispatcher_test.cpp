@@ -182,8 +182,9 @@ TEST_F(DispatcherTest, MessagesNestedTooDeepAreRejectedBeforeAnythingCopiesThem)
     const Case cases[] = {{62, true}, {63, false}, {100000, false}};
     for (const Case& c : cases) {
         auto result = call(messageWithNestedArgs(c.arrays));
-        EXPECT_EQ(result.ok(), c.accepted) << c.arrays;
-        if (!c.accepted) EXPECT_EQ(result.error(), "invalid invocation: nested deeper than 64 levels");
+        EXPECT_EQ(result.ok() ? "accepted" : result.error(),
+                  c.accepted ? "accepted" : "invalid invocation: nested deeper than 64 levels")
+            << c.arrays;
     }
     EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
 }

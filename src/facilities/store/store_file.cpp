@@ -28,10 +28,6 @@ constexpr int kFolderMode = 0700;
 // Two corrupt files kept aside within the same second get numbered names; this bounds the search.
 constexpr int kMaxAsideAttempts = 100;
 
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 struct GFree {
     void operator()(void* p) const { g_free(p); }
 };
@@ -161,10 +157,6 @@ void syncFolder(const char* folder) {
     ::fsync(fd);
     ::close(fd);
 }
-
-}  // namespace
-
-namespace {
 
 void removeTempFilesBeside(const std::string& file) {
     GPtr<gchar> folder(g_path_get_dirname(file.c_str()));

@@ -1,6 +1,7 @@
 // The program's wiring: what it installs (commands, facilities, windows, the tray, the foreground
 // watcher) and how it ends. Everything it wires lives in the layers below.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "features/url_opening/shell_open_facility.h"
 #include "features/web_access/web_access_facility.h"
 #include "features/windows/window_commands.h"
+#include "platform/linux/x11_display_loss.h"
 #include "shell/app_icon.h"
 #include "shell/app_scheme.h"
 #include "shell/asset_table.h"
@@ -126,6 +128,11 @@ int main(int argc, char** argv) {
     XInitThreads();
     main_thread::adopt();
     if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
+    // Until the exit sequence exists there is nothing to write: losing the display ends at once.
+    xclient::setDisplayLostHandler([] { endProcess(); });
+    if (GdkDisplay* gdk = gdk_display_get_default(); gdk && GDK_IS_X11_DISPLAY(gdk)) {
+        xclient::watchForDisplayLoss(gdk_x11_display_get_xdisplay(gdk));
+    }
 
     // Before anything heavy, so a second start hands over at once. A login start that finds the
     // program running leaves it as it is.
@@ -155,6 +162,12 @@ int main(int argc, char** argv) {
 
     ExitSequence exitSequence(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
     windows.setLastWindowClosedHandler([&exitSequence] { exitSequence.beginWithoutPage(); });
+    // Whichever connection notices first: the main loop's own cannot run the page any more, so it
+    // ends at once after the store; another thread's starts the whole sequence on the main loop.
+    xclient::setDisplayLostHandler([&exitSequence] {
+        if (main_thread::isCurrent()) return exitSequence.endNow();
+        main_thread::post([&exitSequence] { exitSequence.begin(); });
+    });
     // Closing the settings window ends its page: the change it holds back is written first.
     windows.setCloseRequestHandler([&windows](const std::string& label, std::function<void()> close) {
         PageView* page = label == "settings" ? windows.page(label) : nullptr;

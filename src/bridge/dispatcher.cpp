@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/main_thread.h"
+#include "common/outside_json.h"
 #include "common/utf8.h"
 
 namespace verbastra {
@@ -75,8 +76,17 @@ void Dispatcher::addFacility(std::unique_ptr<Facility> facility) {
 }
 
 void Dispatcher::dispatch(const std::string& message, const Caller& caller, Reply reply) {
-    const Json parsed = Json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    if (message.find('\0') != std::string::npos) {
+        onceOnMainThread(std::move(reply), "invocation")(fail("invalid invocation: the message holds a NUL character"));
+        return;
+    }
+    auto outside = parseOutsideJson(message);
+    if (!outside) {
+        onceOnMainThread(std::move(reply), "invocation")(fail("invalid invocation: " + outside.error()));
+        return;
+    }
+    const Json& parsed = outside.value();
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
         onceOnMainThread(std::move(reply),
                          "invocation")(fail("invalid invocation: expected {\"cmd\": NAME, \"args\": {...}}"));
         return;

@@ -50,6 +50,19 @@ void ExitSequence::begin() {
     steps_.flushPage([afterPage] { main_thread::post(afterPage); });
 }
 
+void ExitSequence::endNow() {
+    VERBASTRA_ASSERT_MAIN_THREAD();
+    const auto now = std::chrono::steady_clock::now();
+    const auto spent = state_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - state_->startedAt)
+                              : std::chrono::milliseconds(0);
+    if (!state_) state_ = std::make_shared<State>();
+    state_->pageDone = true;  // a page answer or time-out still queued finds nothing to do
+    if (state_->pageTimer) g_source_remove(state_->pageTimer);
+    state_->pageTimer = 0;
+    steps_.drainStore(std::max(std::chrono::milliseconds(0), totalLimit_ - spent));
+    steps_.end();
+}
+
 void ExitSequence::beginWithoutPage() {
     VERBASTRA_ASSERT_MAIN_THREAD();
     if (state_) return;

@@ -30,6 +30,11 @@ public:
     // Main thread. For the last window closed: its page is gone, so only the store is waited for.
     void beginWithoutPage();
 
+    // Main thread, when the main loop cannot go on (the display is gone): the page cannot be
+    // reached any more, so whatever the sequence was doing, the store gets what is left of the
+    // total limit and the process ends before this returns.
+    void endNow();
+
     bool started() const { return state_ != nullptr; }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "bridge/dispatcher.h"
 #include "common/main_thread.h"
+#include "common/outside_json.h"
 #include "shell/app_scheme.h"
 
 namespace verbastra {
@@ -26,6 +27,22 @@ bool consoleToStdout() {
 }
 
 }  // namespace
+
+// Where one invocation's answer goes: the page's reply and the JavaScript context its message
+// came in, both held until the answer has been given (from any later main-loop turn).
+struct ReplyTarget {
+    ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~ReplyTarget() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    ReplyTarget(const ReplyTarget&) = delete;
+    ReplyTarget& operator=(const ReplyTarget&) = delete;
+
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
 
 // Channel messages for one page instance; a reload or a closed window makes it dead, so a
 // late message never reaches a page that did not ask for it.
@@ -107,8 +124,12 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
     auto* self = static_cast<PageView*>(selfPtr);
     auto* value = static_cast<JSCValue*>(valuePtr);
     auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
-    webkit_script_message_reply_ref(reply);
-    auto answer = [reply](Result<Json> result) {
+    // The reply value is built in the context the message came in. A context of the program's own
+    // is another JavaScript VM, and WebKit frees what it built on the wrong heap: a reply of a
+    // megabyte or more then aborts the program (libpas "Large heap did not find object").
+    auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
+    auto answer = [target](Result<Json> result) {
+        WebKitScriptMessageReply* reply = target->reply;
         // Runs inside a GLib callback: nothing may escape it, and the page hears either way.
         std::string text;
         std::string error = result.ok() ? "" : result.error();
@@ -120,15 +141,12 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
             }
         }
         if (error.empty()) {
-            // Replies are plain values; one long-lived context on the main thread builds them.
-            static JSCContext* context = jsc_context_new();
-            JSCValue* json = jsc_value_new_from_json(context, text.c_str());
+            JSCValue* json = jsc_value_new_from_json(target->context, text.c_str());
             webkit_script_message_reply_return_value(reply, json);
             g_object_unref(json);
         } else {
             webkit_script_message_reply_return_error_message(reply, error.c_str());
         }
-        webkit_script_message_reply_unref(reply);
     };
 
     // Only the program's own pages may call the back end.
@@ -141,7 +159,12 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
         answer(fail("invalid invocation: expected a JSON text"));
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
+    // Taken with its length: a C string would end at an embedded NUL and run a cut message.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &length));
+    std::string text(data ? data : "", data ? length : 0);
+    g_bytes_unref(bytes);
 #ifdef VERBASTRA_TEST_HOOKS
     recordArrivalForBenchmark(arrived, text);
 #else
@@ -149,7 +172,6 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
 #endif
     Caller caller{self->label_, self->pageId_, self->channels_};
     self->dispatcher_.dispatch(text, caller, answer);
-    g_free(text);
     return TRUE;
 }
 
@@ -203,10 +225,10 @@ void PageView::evaluate(const std::string& script, std::function<void(Result<Jso
                 return;
             }
             char* json = jsc_value_to_json(value, 0);
-            Json parsed = json ? Json::parse(json, nullptr, false) : Json();
+            auto parsed = json ? parseOutsideJson(json) : Result<Json>(Json());
             g_free(json);
             g_object_unref(value);
-            (*finish)(parsed.is_discarded() ? Json() : parsed);
+            (*finish)(parsed ? std::move(parsed.value()) : Json());
         },
         callback);
 }

@@ -17,7 +17,7 @@ class PageChannels;
 #ifdef VERBASTRA_TEST_HOOKS
 // Test builds: when each invocation reached the back end (monotonic microseconds), so a benchmark
 // can time page -> back end -> page round trips on the native side. Main thread.
-void recordArrivalForBenchmark(std::int64_t monotonicMicros, const char* message);
+void recordArrivalForBenchmark(std::int64_t monotonicMicros, const std::string& message);
 Json takeArrivalsForBenchmark();
 #endif
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/outside_json.h"
 #include "shell/gtk_window_host.h"
 #include "shell/page_view.h"
 
@@ -23,9 +24,10 @@ Json gArrivals = Json::array();
 
 }  // namespace
 
-void recordArrivalForBenchmark(std::int64_t monotonicMicros, const char* message) {
+void recordArrivalForBenchmark(std::int64_t monotonicMicros, const std::string& message) {
     if (gArrivals.size() >= 100000) return;
-    const Json parsed = Json::parse(message, nullptr, false);
+    const auto outside = parseOutsideJson(message);
+    const Json& parsed = outside ? outside.value() : Json();
     const std::string cmd = parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string()
                                 ? parsed["cmd"].get<std::string>()
                                 : "";
@@ -60,7 +62,8 @@ void onLine(GObject* source, GAsyncResult* result, gpointer data) {
         delete conn;
         return;
     }
-    const Json request = Json::parse(line, nullptr, false);
+    const auto outside = parseOutsideJson(line);
+    const Json request = outside ? outside.value() : Json(Json::value_t::discarded);
     g_free(line);
     if (!request.is_discarded() && request.value("op", "") == "arrivals") {
         writeLine(conn, Json{{"ok", takeArrivalsForBenchmark()}});

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -63,8 +64,8 @@ void KeyVault::warnKeyringUnavailable(const std::string& reason) {
     if (warned_) return;
     warned_ = true;
     std::fprintf(stderr,
-                 "verbastra: warning: the keyring cannot be reached (%s); API keys are kept for this session "
-                 "only and are not written to the settings file\n",
+                 "verbastra: warning: the keyring cannot be reached (%s); new API keys are kept for this session "
+                 "only and are not written to the settings file, keys already in it stay as they are\n",
                  reason.c_str());
 }
 
@@ -77,9 +78,13 @@ Json KeyVault::reveal(const Json& fileData, VaultState& state) {
     Json out = fileData;
     if (!out.contains(kSettingsKey) || !out.at(kSettingsKey).is_object()) return out;
     Json& settings = out.at(kSettingsKey);
+    if (settings.contains(kLegacyMember) && isNonEmptyString(settings.at(kLegacyMember))) {
+        state.legacyInFile = settings.at(kLegacyMember).get<std::string>();
+    }
     if (!settings.contains(kApiKeysMember) || !settings.at(kApiKeysMember).is_object()) return out;
 
     for (auto& [slot, value] : settings.at(kApiKeysMember).items()) {
+        if (isNonEmptyString(value)) state.plainInFile[slot] = value.get<std::string>();
         if (!isKeyReference(value)) continue;  // plain (older file) or empty: the page reads it as it is
         if (!isSecretServiceReference(value)) {
             // A form this build cannot read (written elsewhere): keep it, show no key.
@@ -130,12 +135,23 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
                 Json reference = makeReference(state.storeId);
                 state.inKeyring[slot] = VaultState::Protected{secret, reference};
                 if (unread != state.unresolved.end()) state.unresolved.erase(unread);
+                state.plainInFile.erase(slot);
+                if (state.legacyInFile == secret) state.legacyInFile.reset();
                 value = std::move(reference);
                 continue;
             }
             warnKeyringUnavailable(stored.error());
-            // The new key lives in the page for this session; whatever the keyring held stays named.
-            if (unread != state.unresolved.end()) {
+            if (state.legacyInFile == secret) {
+                // The file's legacy key, which the page moved into its slot: it stays in the file, in
+                // the slot where the page reads it (the page reads the legacy member only when the
+                // file has no slots).
+                state.plainInFile[slot] = secret;
+                continue;
+            }
+            // The key lives in the page for this session; the file keeps what it held for the slot.
+            if (const auto plain = state.plainInFile.find(slot); plain != state.plainInFile.end()) {
+                value = plain->second;
+            } else if (unread != state.unresolved.end()) {
                 value = unread->second;
             } else if (known != state.inKeyring.end()) {
                 value = known->second.reference;
@@ -145,6 +161,7 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
             continue;
         }
 
+        state.plainInFile.erase(slot);        // the page emptied or replaced it: the next save drops it
         if (isKeyReference(value)) continue;  // already in protected form
         if (unread != state.unresolved.end()) {
             // Never read this session, so the page could not have meant to clear it: keep it.
@@ -160,6 +177,11 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
                 warnKeyringUnavailable(removed.error());
             }
         }
+    }
+
+    state.legacyInFile.reset();  // protected now, kept in its slot, or let go by the page
+    for (auto it = state.plainInFile.begin(); it != state.plainInFile.end();) {
+        it = seen.count(it->first) ? std::next(it) : state.plainInFile.erase(it);
     }
 
     // A page that drops a slot entirely: its unread reference is kept, its known key removed.

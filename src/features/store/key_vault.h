@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -28,6 +29,10 @@ struct VaultState {
     std::string storeId;                         // id of this file's keyring items; empty until known
     std::map<std::string, Protected> inKeyring;  // slot -> key known to be in the keyring
     std::map<std::string, Json> unresolved;      // slot -> reference that could not be read this session
+    // Keys the file holds in the clear (an older file, or one the user wrote), until the keyring
+    // takes them: without a keyring they stay in the file exactly as they were.
+    std::map<std::string, std::string> plainInFile;  // slot -> key
+    std::optional<std::string> legacyInFile;         // the legacy single "apiKey"
 };
 
 // Moves API keys between the page's plain view of a store and the file's protected form.
@@ -43,8 +48,10 @@ public:
 
     // Page form -> file form: each key is put into the keyring and a reference written in its
     // place. A key the keyring does not take stays with the page for this session and is not
-    // written; the slot keeps its earlier reference, if any. A slot the page emptied has its item
-    // removed from the keyring.
+    // written; the slot keeps what the file held: its earlier reference, or the plain key an older
+    // file had there (the legacy member's key moves to the slot the page put it in), so a key is
+    // never lost while the keyring is away and no new key is ever written in the clear. A slot
+    // the page emptied has its item removed from the keyring.
     Json protect(const Json& pageData, VaultState& state);
 
 private:

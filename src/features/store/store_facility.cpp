@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/outside_json.h"
 #include "features/store/key_vault.h"
 #include "features/store/serial_worker.h"
 #include "features/store/store_file.h"
@@ -150,6 +151,30 @@ private:
         });
     }
 
+    // Whether the store can take `value` under `key`: the entry within the size of one value, the
+    // whole store within the size of one file, both measured as the compact text the file and the
+    // page's reply would carry ({"key":value,...}).
+    static Status fitsInStore(const Json& data, const std::string& key, const Json& value) {
+        const auto entrySize = [](const std::string& k, const Json& v) {
+            return compactJsonSize(Json(k)) + 1 + compactJsonSize(v);  // "key":value
+        };
+        const std::size_t entry = entrySize(key, value);
+        if (entry > store::kMaxStoreValueBytes) {
+            return fail("value too large: " + std::to_string(entry) + " bytes, a store value may take at most " +
+                        std::to_string(store::kMaxStoreValueBytes / store::kMegabyte) + " MB");
+        }
+        std::size_t total = 1 + entry + 1;  // the braces
+        for (const auto& [k, v] : data.items()) {
+            if (k != key) total += 1 + entrySize(k, v);  // with its comma
+        }
+        if (total > store::kMaxStoreFileBytes) {
+            return fail("store too large: it would take " + std::to_string(total) +
+                        " bytes, a store may take at most " +
+                        std::to_string(store::kMaxStoreFileBytes / store::kMegabyte) + " MB");
+        }
+        return ok();
+    }
+
     static Result<Json> applyInMemory(std::string_view op, const Json& args, OpenStore& store) {
         auto key = [&]() -> Result<std::string> {
             auto value = requireArg(args, "key", Json::value_t::string);
@@ -170,6 +195,7 @@ private:
             auto k = key();
             if (!k) return Error{k.error()};
             if (!args.contains("value")) return fail("missing required key value");
+            if (Status fits = fitsInStore(data, k.value(), args.at("value")); !fits) return Error{fits.error()};
             data[k.value()] = args.at("value");
             return Json(nullptr);
         }

@@ -198,7 +198,17 @@ private:
 
     static std::size_t index(Selection selection) { return selection == Selection::Primary ? 1 : 0; }
 
+    // A failed offer also withdraws this program's earlier one, so a paste that follows can never
+    // insert an older text of ours as if it were the new one.
     Status offer(Selection selection, const std::string& text) {
+        Status offered = takeSelection(selection, text);
+        if (!offered && offering_[index(selection)]) gtk_clipboard_clear(boardOf(selection));
+        return offered;
+    }
+
+    Status takeSelection(Selection selection, const std::string& text) {
+        // Selections carry C strings: a NUL would end the text early.
+        if (text.find('\0') != std::string::npos) return fail("the text holds a NUL character");
         if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
             return fail("the text is not valid UTF-8");
         }

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/linux/x11_display_loss.h"
+
 namespace verbastra::xclient {
 
 namespace {
@@ -69,6 +71,7 @@ Result<DisplayPtr> openDisplay() {
         std::lock_guard lock(registryLock);
         firstErrors()[display] = 0;
     }
+    watchForDisplayLoss(display);
     return DisplayPtr(display);
 }
 

@@ -151,6 +151,35 @@ TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
     EXPECT_EQ(call("read_text").value(), "");
 }
 
+TEST_F(X11ClipboardTest, FailedWriteLeavesNoOlderTextOfOursToPaste) {
+    auto facility = makeClipboardFacility();
+    auto call = [&](std::string_view op, const Json& args) {
+        std::optional<Result<Json>> answer;
+        facility->invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
+        return answer.value_or(fail("no reply"));
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"NUL", std::string("trans\0lated", 11), "Failed to write the clipboard: the text holds a NUL character"},
+        {"invalid UTF-8", "caf\xC3", "Failed to write the clipboard: the text is not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(call("write_text", {{"text", "the previous translation"}}).ok());
+        ASSERT_EQ(runWithLoop("xclip -o -selection clipboard"), "the previous translation");
+        auto failed = call("write_text", {{"text", c.text}});
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), c.error);
+        // Nothing is offered any more: a paste now inserts nothing rather than the older text.
+        EXPECT_NE(runWithLoop("xclip -o -selection clipboard"), "the previous translation");
+    }
+}
+
 TEST_F(X11ClipboardTest, AwaitFetchHearsTheNextReaderOrTheTimeOutOrTheLoss) {
     auto facility = makeClipboardFacility();
     auto call = [&](std::string_view op, const Json& args = Json::object()) {

@@ -168,6 +168,37 @@ TEST_F(DispatcherTest, MalformedMessagesGetAnError) {
     }
 }
 
+// {"cmd": ..., "args": {"value": [[...]]}} with the arrays `arrays` deep: the message is `arrays` + 2 deep.
+std::string messageWithNestedArgs(std::size_t arrays) {
+    return R"({"cmd":"plugin:clipboard-manager|read_text","args":{"value":)" + std::string(arrays, '[') +
+           std::string(arrays, ']') + "}}";
+}
+
+TEST_F(DispatcherTest, MessagesNestedTooDeepAreRejectedBeforeAnythingCopiesThem) {
+    struct Case {
+        std::size_t arrays;
+        bool accepted;
+    };
+    const Case cases[] = {{62, true}, {63, false}, {100000, false}};
+    for (const Case& c : cases) {
+        auto result = call(messageWithNestedArgs(c.arrays));
+        EXPECT_EQ(result.ok() ? "accepted" : result.error(),
+                  c.accepted ? "accepted" : "invalid invocation: nested deeper than 64 levels")
+            << c.arrays;
+    }
+    EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
+}
+
+TEST_F(DispatcherTest, MessageWithANulIsRejectedNotCut) {
+    const std::string valid = R"({"cmd":"play_sound","args":{"soundType":"start"}})";
+    for (const std::string& message : {valid + std::string(1, '\0') + "trailing", std::string(1, '\0') + valid}) {
+        auto result = call(message);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "invalid invocation: the message holds a NUL character");
+    }
+    EXPECT_EQ(runs_, 0);
+}
+
 TEST(PermissionGrantTest, AllowsExactlyTheListedOperations) {
     auto grant = PermissionGrant::parse(build_config::kGrantJson);
     ASSERT_TRUE(grant.ok());

@@ -86,5 +86,26 @@ TEST(ExitSequenceTest, WithoutPageOnlyTheStoreIsWaitedFor) {
     EXPECT_EQ(recorder.drainLimit, kTotalLimit);
 }
 
+TEST(ExitSequenceTest, EndingNowDrainsTheStoreAtOnceEvenWhileThePageIsAwaited) {
+    main_thread::adopt();
+    for (const bool begunBefore : {false, true}) {
+        SCOPED_TRACE(begunBefore ? "page awaited" : "not begun");
+        Recorder recorder;
+        ExitSequence sequence(recorder.make(false), kPageLimit, kTotalLimit);
+        if (begunBefore) sequence.begin();
+        sequence.endNow();
+        // Before it returns, without the main loop: that loop is what can no longer run.
+        const std::vector<std::string> expected = begunBefore
+                                                      ? std::vector<std::string>{"flush page", "drain store", "end"}
+                                                      : std::vector<std::string>{"drain store", "end"};
+        EXPECT_EQ(recorder.steps, expected);
+        EXPECT_LE(recorder.drainLimit, kTotalLimit);
+        EXPECT_GT(recorder.drainLimit, milliseconds(0));
+        // The page's time-out, had it been left running, would end a second time.
+        testing::spinUntil([] { return false; }, kPageLimit * 2);
+        EXPECT_EQ(recorder.ends, 1);
+    }
+}
+
 }  // namespace
 }  // namespace verbastra

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "features/store/key_vault.h"
@@ -123,14 +124,16 @@ TEST_F(StoreTest, WithoutAKeyringKeysStayForTheSessionAndNothingIsWrittenInTheCl
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     const std::string text = readText(settingsFile());
-    for (const char* secret : {"sk-old-8888", "gsk-new-9999", "AIza-7777"}) {
+    for (const char* secret : {"gsk-new-9999", "AIza-7777"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    }
+    for (const char* secret : {"sk-old-8888", "gsk-new-9999", "AIza-7777"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
     }
     const Json onDisk = Json::parse(text)["settings"]["apiKeys"];
-    EXPECT_EQ(onDisk["gemini"], earlier);  // kept, not dropped
-    EXPECT_EQ(onDisk["groq"], nullptr);
-    EXPECT_EQ(onDisk["openai"], nullptr);
+    EXPECT_EQ(onDisk["gemini"], earlier);        // kept, not dropped
+    EXPECT_EQ(onDisk["groq"], nullptr);          // a new key is never written in the clear
+    EXPECT_EQ(onDisk["openai"], "sk-old-8888");  // the file's plain key stays until it can be protected
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("keyring"), std::string::npos) << log;
 
@@ -145,6 +148,57 @@ TEST_F(StoreTest, WithoutAKeyringKeysStayForTheSessionAndNothingIsWrittenInTheCl
     EXPECT_TRUE(store::isKeyReference(later["openai"]));
     EXPECT_EQ(later["gemini"], earlier);
     EXPECT_TRUE(keyring_->holds("groq", "gsk-new-9999"));
+}
+
+TEST_F(StoreTest, WithoutAKeyringAPlainKeyStaysInTheFileExactlyAsItWasAcrossRestarts) {
+    struct Case {
+        const char* name;
+        Json settings;        // as an older version (or the user) wrote it
+        Json pageApiKeys;     // what the page saves: the file's key, a replacement, or none
+        Json expectedInFile;  // the settings the file holds afterwards
+    };
+    const Json plainSlot = {{"provider", "openai"}, {"apiKeys", allSlots({{"openai", "sk-plain-1212"}})}};
+    const Json legacy = {{"provider", "groq"}, {"apiKey", "gsk-legacy-3434"}};
+    const std::vector<Case> cases = {
+        {"plain slot kept", plainSlot, allSlots({{"openai", "sk-plain-1212"}}), plainSlot},
+        // The replacement is not written in the clear; the file keeps the key it had.
+        {"plain slot replaced", plainSlot, allSlots({{"openai", "sk-new-5656"}}), plainSlot},
+        {"plain slot emptied by the user", plainSlot, allSlots(), {{"provider", "openai"}, {"apiKeys", allSlots()}}},
+        // The page moved the legacy key into its slot, as its restore does; the file keeps it
+        // there, where the page reads it after a restart.
+        {"legacy key",
+         legacy,
+         allSlots({{"groq", "gsk-legacy-3434"}}),
+         {{"provider", "groq"}, {"apiKeys", allSlots({{"groq", "gsk-legacy-3434"}})}}},
+    };
+    keyring_->reachable = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(settingsFile(), Json({{"settings", c.settings}}).dump());
+        for (int start = 0; start < 2; ++start) {  // and again after a restart
+            auto store = facility();
+            ::testing::internal::CaptureStderr();
+            const auto rid = load(*store);
+            Json page = c.settings;
+            page.erase("apiKey");
+            page["apiKeys"] = c.pageApiKeys;
+            ASSERT_TRUE(putSettings(*store, rid, page));
+            ASSERT_TRUE(putSettings(*store, rid, page));  // the auto-save runs again: one warning
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(Json::parse(readText(settingsFile()))["settings"], c.expectedInFile) << "start " << start;
+            EXPECT_EQ(log.find("sk-new-5656"), std::string::npos) << log;
+            EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        }
+    }
+
+    // Once the keyring answers, the next save protects the key and the plain text leaves the file.
+    keyring_->reachable = true;
+    writeText(settingsFile(), Json({{"settings", plainSlot}}).dump());
+    auto store = facility();
+    ASSERT_TRUE(putSettings(*store, load(*store), plainSlot));
+    const std::string text = readText(settingsFile());
+    EXPECT_EQ(text.find("sk-plain-1212"), std::string::npos) << text;
+    EXPECT_TRUE(keyring_->holds("openai", "sk-plain-1212"));
 }
 
 TEST_F(StoreTest, ReferenceWhoseKeyringItemIsGoneReadsAsNoKey) {

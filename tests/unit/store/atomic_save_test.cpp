@@ -13,8 +13,9 @@
 namespace verbastra::testing_support {
 namespace {
 
-// Large enough that one write takes many system calls, so kills land in the middle of writes.
-constexpr std::size_t kBigValueBytes = 1024 * 1024;
+// Large enough that one write takes many system calls, so kills land in the middle of writes;
+// small enough for the store's limit of a megabyte per value.
+constexpr std::size_t kBigValueBytes = 1000 * 1000;
 constexpr int kKills = 25;
 constexpr int kMaxKillDelayMs = 150;
 

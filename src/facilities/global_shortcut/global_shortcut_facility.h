@@ -12,9 +12,9 @@ namespace verbastra {
 //   unregister {shortcuts: [text...]} -> null
 //   is_registered {shortcut} -> bool
 //   unregister_all {} -> null
-// An accelerator has one owner at a time. Registering one that is held already is refused
-// ("... is already registered"); pages that want to take it over unregister it first, and
-// the next register routes its presses to the new page's channel. A registration whose page
+// An accelerator has one owner at a time. Registering one that is held already (by this page
+// or another) moves it to the new channel: the page that registered it last receives its
+// presses, and the grab stays as it was. A registration whose page
 // has gone away counts as free and is taken over silently; a key without modifiers (Escape)
 // held by a page that went away goes back to the desktop within a quarter of a second. Every press and every release
 // reaches the owner's channel once as {shortcut, id, state: "Pressed" | "Released"}, where

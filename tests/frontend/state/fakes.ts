@@ -72,8 +72,8 @@ export function withFakeStore(backEnd: FakeBackEnd, initial: Record<string, unkn
 
 /**
  * The global-shortcut facility: accelerators map to the channel that registered them last.
- * Registering a taken accelerator is refused, as the real facility does. `gate` holds every
- * call until released, to observe ordering.
+ * Registering a held accelerator moves it to the new channel, as the real facility does.
+ * `gate` holds every call until released, to observe ordering.
  */
 export class FakeShortcuts {
   readonly registered = new Map<string, Channel<ShortcutEvent>>();
@@ -92,7 +92,6 @@ export class FakeShortcuts {
       .on('plugin:global-shortcut|register', async (args) => {
         await wait();
         const [accelerator] = args.shortcuts as string[];
-        if (this.registered.has(accelerator)) throw `${accelerator} is already registered`;
         this.registered.set(accelerator, args.handler as Channel<ShortcutEvent>);
         return null;
       })

@@ -586,14 +586,14 @@ describe('the loading window and Escape', () => {
 
   it('a refused Escape leaves the run going and is tried again by the next run', async () => {
     const s = setup();
-    s.backEnd.fail('plugin:global-shortcut|register', 'Failed to register shortcut Escape: BadAccess');
+    s.backEnd.fail('plugin:global-shortcut|register_cancel_key', 'Failed to register shortcut Escape: BadAccess');
     const first = s.workflows.translate();
     await settle();
     await first;
     expect(s.desk.pasted).toEqual([`EN: ${SELECTION}`]);
     expect(logged(s.log, '[Shortcut] Could not take Escape for cancelling:')).toHaveLength(1);
 
-    s.backEnd.heal('plugin:global-shortcut|register');
+    s.backEnd.heal('plugin:global-shortcut|register_cancel_key');
     await vi.advanceTimersByTimeAsync(2000);
     s.engine.held = true;
     const second = s.workflows.translate();

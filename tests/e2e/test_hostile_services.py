@@ -183,8 +183,10 @@ def replaced_run(text, expected):
 ])
 def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, case):
     app = started(start_app)
-    # A first run warms the pages up, so the measure below compares like with like.
+    # Two runs warm the pages up (code compiled, caches filled), so the measure below compares
+    # like with like.
     replaced_run("warm up", "fine")
+    replaced_run("warm up again", "fine")
     baseline = pss_kb(app.process.pid)
 
     hostile.behaviour = case

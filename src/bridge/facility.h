@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
@@ -47,6 +48,8 @@ class Facility {
 public:
     virtual ~Facility() = default;
     virtual std::string_view name() const = 0;
+    // The operations `invoke` answers; the permission grant lists no others.
+    virtual std::vector<std::string_view> operations() const { return {}; }
     virtual void invoke(std::string_view op, const Json& args, const Caller& caller, Reply reply) = 0;
 };
 

@@ -88,12 +88,16 @@ PageView::PageView(std::string label, WebKitWebContext* context, WebKitWebView* 
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
+    // The pages' content policy belongs to the view: WebKit applies it to everything the view
+    // loads as if each response carried it (it does not enforce a custom scheme's own headers).
     if (related) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                             manager, "settings", settings, nullptr));
+                                             manager, "settings", settings, "default-content-security-policy",
+                                             kAppContentSecurityPolicy, nullptr));
     } else {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             manager, "settings", settings, nullptr));
+                                             manager, "settings", settings, "default-content-security-policy",
+                                             kAppContentSecurityPolicy, nullptr));
     }
     g_object_unref(settings);
     g_object_unref(manager);

@@ -20,16 +20,39 @@ function closeChannel(shortcut: string): void {
   channels.delete(shortcut);
 }
 
-export async function register(shortcut: string, handler: (event: ShortcutEvent) => void): Promise<void> {
+async function registerThrough(
+  shortcut: string,
+  handler: (event: ShortcutEvent) => void,
+  send: (channel: Channel<ShortcutEvent>) => Promise<unknown>,
+): Promise<void> {
   const channel = new Channel<ShortcutEvent>(handler);
   try {
-    await invoke('plugin:global-shortcut|register', { shortcuts: [shortcut], handler: channel });
+    await send(channel);
   } catch (error) {
     channel.close();
     throw error;
   }
   closeChannel(shortcut);
   channels.set(shortcut, channel);
+}
+
+export function register(shortcut: string, handler: (event: ShortcutEvent) => void): Promise<void> {
+  return registerThrough(shortcut, handler, (channel) =>
+    invoke('plugin:global-shortcut|register', { shortcuts: [shortcut], handler: channel }),
+  );
+}
+
+/** The accelerator the facility takes for `registerCancelKey`; `unregister` gives it back. */
+export const CANCEL_KEY = 'Escape';
+
+/**
+ * Takes Escape alone, the key that cancels a run. The facility refuses bare keys to `register`,
+ * since a user's shortcut must never swallow typing; this one is held only while a run shows.
+ */
+export function registerCancelKey(handler: (event: ShortcutEvent) => void): Promise<void> {
+  return registerThrough(CANCEL_KEY, handler, (channel) =>
+    invoke('plugin:global-shortcut|register_cancel_key', { handler: channel }),
+  );
 }
 
 export async function unregister(shortcut: string): Promise<void> {

@@ -2,13 +2,42 @@
 // key or provider never leaks into the next request.
 
 import OpenAI from 'openai';
+import { fetchBounded } from './boundedFetch';
 import { APP_CONFIG, providerBaseURL } from './config';
 import type { ProviderId } from './providers';
 
 /** One attempt may take this long before the client gives up on it (long answers are slow). */
 export const REQUEST_TIMEOUT_MS = 600_000;
+/**
+ * Far beyond any chat answer of at most 2000 tokens; a server that sends more is broken, and
+ * its answer must not fill the page's memory.
+ */
+export const ANSWER_MAX_BYTES = 16 * 1024 * 1024;
 /** Repeats after a failed attempt, for the failures the client considers passing. */
 export const MAX_RETRIES = 2;
+
+let attemptTimeoutMs = REQUEST_TIMEOUT_MS;
+
+/** TEST ONLY: a shorter time limit per attempt; pass nothing to restore it. */
+export function setRequestTimeoutForTesting(ms?: number): void {
+  attemptTimeoutMs = ms ?? REQUEST_TIMEOUT_MS;
+}
+
+/**
+ * The client's own time limit stops only the wait for the headers; this one also bounds the
+ * body, so a server that drips its answer ends the attempt as timed out like any other.
+ */
+function boundedAttempts(timeoutMs: number): typeof fetch {
+  return async (input, init) => {
+    try {
+      return await fetchBounded(input, init, { totalMs: timeoutMs, maxBytes: ANSWER_MAX_BYTES });
+    } catch (error) {
+      // The client tells a time-out apart by these words.
+      if ((error as { timedOut?: unknown })?.timedOut === true) throw new Error('Request timed out');
+      throw error;
+    }
+  };
+}
 
 /** Stands in for a missing key: the client insists on one, but its header is removed below. */
 const NO_KEY = 'no-key';
@@ -31,7 +60,8 @@ export function createClient(apiKey: string, provider: ProviderId, baseURL?: str
     // The key belongs to the user of this machine and the page is local; there is no
     // server of ours to hide it behind.
     dangerouslyAllowBrowser: true,
-    timeout: REQUEST_TIMEOUT_MS,
+    timeout: attemptTimeoutMs,
+    fetch: boundedAttempts(attemptTimeoutMs),
     maxRetries: MAX_RETRIES,
     defaultHeaders,
     // Organisation and project come only from what the user configured, never from ambient

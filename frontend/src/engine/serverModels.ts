@@ -3,6 +3,7 @@
 import { signal, type Signal } from '@preact/signals';
 import { apiUrl } from './config';
 import { PROVIDERS, type ModelOption, type ProviderId } from './providers';
+import { requestService } from './serviceRequest';
 
 export interface ServerModel {
   id: string;
@@ -38,12 +39,13 @@ export class ServerModelList {
     try {
       const base = apiUrl();
       if (!base) return;
-      const response = await fetch(`${base}/translate/status`, {
+      // Bounded like every hosted request: a stalled service must not leave the list loading for ever.
+      const reply = await requestService(`${base}/translate/status`, {
         method: 'GET',
         headers: { 'Content-Type': 'application/json' },
       });
-      if (!response.ok) return;
-      const answer = (await response.json()) as StatusAnswer | null;
+      if (!reply.ok) return;
+      const answer = reply.body as StatusAnswer | null;
       const models = Array.isArray(answer?.models) ? answer.models.filter(isServerModel) : [];
       if (answer?.fallbackEnabled === true && models.length > 0) {
         this.serverModels.value = models.map((m) => ({ id: m.id, name: m.name, provider: String(m.provider ?? '') }));

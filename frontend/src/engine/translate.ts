@@ -14,6 +14,7 @@ import {
   buildTranslatePrompt,
 } from './prompts';
 import { PROVIDERS, isProviderId, type ProviderId } from './providers';
+import { requestService } from './serviceRequest';
 
 export interface EnhanceRequest {
   text: string;
@@ -241,26 +242,30 @@ export async function translateViaService(
 ): Promise<TranslationResult | undefined> {
   const base = apiUrl();
   if (!base) {
-    // No hosted service in this build.
-    console.warn('[Server] Not available, falling back to embedded key');
+    console.warn('[Server] Not available, falling back to embedded key', '(no service address in this build)');
     return undefined;
   }
   try {
-    const response = await fetch(`${base}/translate`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ text, sourceLang, targetLang, enhance, model }),
+    const response = await requestService(
+      `${base}/translate`,
+      {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ text, sourceLang, targetLang, enhance, model }),
+      },
       signal,
-    });
+    );
     if (!response.ok) {
-      console.warn('[Server] Not available, falling back to embedded key');
+      // The direct call's failure is all the run shows; the console keeps what the service said.
+      console.warn('[Server] Not available, falling back to embedded key', `(${response.reason})`);
       return undefined;
     }
-    const answer = (await response.json()) as ServiceAnswer | null;
+    const answer = response.body as ServiceAnswer | null;
     // Pasting an empty or missing answer would wipe the user's selection; treat it as a failure.
-    if (typeof answer?.translatedText !== 'string' || !answer.translatedText.trim()) {
-      throw new Error('Empty answer from translation service');
+    if (typeof answer?.translatedText !== 'string') {
+      throw new Error(`the answer's translatedText is ${answer?.translatedText === undefined ? 'missing' : 'not a text'}`);
     }
+    if (!answer.translatedText.trim()) throw new Error('Empty answer from translation service');
     console.info('[Server] Translation successful via', answer.provider);
     return withDetected(answer.translatedText, sourceLang);
   } catch (err) {

@@ -5,7 +5,8 @@
 import { batch, signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { Store } from '../bridge/store';
 import { PROVIDER_IDS, isProviderId } from '../engine/providers';
-import type { AppState, Settings } from './appState';
+import { DEFAULT_SETTINGS, type AppState, type Settings } from './appState';
+import { shortcutProblem } from './shortcutRules';
 
 export const SETTINGS_FILE = 'settings.json';
 export const SETTINGS_KEY = 'settings';
@@ -97,6 +98,21 @@ function nonEmptyText(value: unknown): value is string {
   return typeof value === 'string' && value.length > 0;
 }
 
+type ShortcutField = 'shortcut' | 'popupShortcut' | 'enhanceShortcut';
+
+/**
+ * Whether a saved accelerator may be restored. One that would take a key from the user's typing
+ * (a file written by hand, or by an older version) is left out, so the default stays, and the
+ * console says so.
+ */
+function usableShortcut(field: ShortcutField, value: unknown): value is string {
+  if (!nonEmptyText(value)) return false;
+  const problem = shortcutProblem(value);
+  if (problem === null) return true;
+  console.warn(`[Settings] Refused saved shortcut ${value} (${problem}); using ${DEFAULT_SETTINGS[field]} instead`);
+  return false;
+}
+
 export class SettingsSync {
   constructor(private readonly state: AppState) {}
 
@@ -156,13 +172,13 @@ export class SettingsSync {
       state.setApiKey(stored.apiKey);
     }
 
-    if (nonEmptyText(stored.shortcut)) state.setShortcut(stored.shortcut);
-    if (nonEmptyText(stored.popupShortcut)) state.setPopupShortcut(stored.popupShortcut);
+    if (usableShortcut('shortcut', stored.shortcut)) state.setShortcut(stored.shortcut);
+    if (usableShortcut('popupShortcut', stored.popupShortcut)) state.setPopupShortcut(stored.popupShortcut);
     if (nonEmptyText(stored.sourceLang)) state.setSourceLang(stored.sourceLang);
     if (nonEmptyText(stored.targetLang)) state.setTargetLang(stored.targetLang);
     if (typeof stored.autoStart === 'boolean') state.setAutoStart(stored.autoStart);
     if (typeof stored.enhanceEnabled === 'boolean') state.setEnhanceEnabled(stored.enhanceEnabled);
-    if (nonEmptyText(stored.enhanceShortcut)) state.setEnhanceShortcut(stored.enhanceShortcut);
+    if (usableShortcut('enhanceShortcut', stored.enhanceShortcut)) state.setEnhanceShortcut(stored.enhanceShortcut);
     if (typeof stored.soundEnabled === 'boolean') state.setSoundEnabled(stored.soundEnabled);
     if (typeof stored.loadingEnabled === 'boolean') state.setLoadingEnabled(stored.loadingEnabled);
     // Files from before the user's own server could be configured have neither member.

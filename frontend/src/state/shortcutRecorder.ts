@@ -3,6 +3,7 @@
 
 import { batch, signal, type ReadonlySignal } from '@preact/signals';
 import type { AppState } from './appState';
+import { shortcutProblem } from './shortcutRules';
 
 export type RecordTarget = 'translate' | 'popup' | 'enhance';
 
@@ -41,11 +42,12 @@ export class ShortcutRecorder {
 
   /**
    * `onCommit` receives the toast text ("Shortcut set: ...") and the accelerator each time a
-   * recording is stored in `state`.
+   * recording is stored in `state`; `onRefuse` the reason a combination cannot be a shortcut.
    */
   constructor(
     private readonly state: AppState,
     private readonly onCommit: (message: string, accelerator: string) => void = () => {},
+    private readonly onRefuse: (message: string) => void = () => {},
   ) {}
 
   /** The row being recorded, or null when idle. */
@@ -90,6 +92,13 @@ export class ShortcutRecorder {
     event.preventDefault();
     if (this.keys.value.length < MIN_ACCELERATOR_PARTS) return null;
     const accelerator = this.keys.value.join('+');
+    const problem = shortcutProblem(accelerator);
+    if (problem !== null) {
+      // Not stored: recording goes on for a combination that can be one.
+      this.keys.value = [];
+      this.onRefuse(`${accelerator} cannot be a shortcut: ${problem}`);
+      return null;
+    }
     batch(() => {
       if (target === 'translate') this.state.setShortcut(accelerator);
       else if (target === 'popup') this.state.setPopupShortcut(accelerator);

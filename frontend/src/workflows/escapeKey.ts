@@ -4,10 +4,10 @@
 // working, and gives it back as soon as that ends. Outside a run Escape belongs to the user's
 // applications.
 
-import { isRegistered, register, unregister, type ShortcutEvent } from '../bridge/globalShortcut';
+import { CANCEL_KEY, isRegistered, registerCancelKey, unregister, type ShortcutEvent } from '../bridge/globalShortcut';
 import { messageOf } from '../errors';
 
-export const ESCAPE_ACCELERATOR = 'Escape';
+export const ESCAPE_ACCELERATOR = CANCEL_KEY;
 
 export interface EscapeKey {
   /** Takes Escape; `onPress` runs on each press until `release`. Never fails: a refusal is logged. */
@@ -59,7 +59,7 @@ export class GlobalEscapeKey implements EscapeKey {
     try {
       // A page that went away mid-run may still be booked as its owner.
       if (await isRegistered(ESCAPE_ACCELERATOR)) await unregister(ESCAPE_ACCELERATOR);
-      await register(ESCAPE_ACCELERATOR, (event) => this.onEvent(event));
+      await registerCancelKey((event) => this.onEvent(event));
       this.held = true;
     } catch (error) {
       console.warn('[Shortcut] Could not take Escape for cancelling:', messageOf(error));

@@ -46,6 +46,12 @@ export const RESET_AFTER_DONE_MS = 2000;
  */
 export const RESTORE_FETCH_LIMIT_MS = 2000;
 
+/**
+ * The longest result a run puts on the clipboard and pastes: far beyond any translation of a
+ * selection, and a paste of megabytes would hang the target application.
+ */
+export const MAX_RESULT_CHARS = 100_000;
+
 /** Log lines show only the start of the user's text. */
 const LOGGED_TEXT_CHARS = 50;
 const LOGGED_TEST_TEXT_CHARS = 100;
@@ -54,6 +60,23 @@ export const NO_API_KEY = 'No API key';
 export const NO_TEXT_SELECTED = 'No text selected';
 export const CANCELLED = 'Cancelled';
 export const CLIPBOARD_EMPTY = 'Clipboard empty. Copy text first with Cmd+C';
+export const CLIPBOARD_WRITE_FAILED = 'Could not put the result on the clipboard, so nothing was pasted';
+
+/**
+ * The engine's answer as a run may use it. A NUL cannot travel through the clipboard (the
+ * write would fail and the paste insert the old content), so it is dropped; a result beyond
+ * the limit fails the run rather than being pasted.
+ */
+export function usableResult(result: TranslationResult): TranslationResult {
+  const text = result.translatedText.includes('\0') ? result.translatedText.replaceAll('\0', '') : result.translatedText;
+  if (text.length > MAX_RESULT_CHARS) {
+    throw new Error(
+      `The result is too long to paste: ${text.length.toLocaleString('en-US')} characters (the limit is ${MAX_RESULT_CHARS.toLocaleString('en-US')})`,
+    );
+  }
+  if (!text.trim()) throw new Error('The result holds no text to paste');
+  return text === result.translatedText ? result : { ...result, translatedText: text };
+}
 
 export interface WorkflowEngine {
   translateText(request: TranslationRequest): Promise<TranslationResult>;
@@ -232,10 +255,10 @@ export class Workflows {
       }
       console.info('[Translate] Calling API...');
       write(() => state.setTranslationStatus('translating'));
-      const result = await this.engine.translateText(this.translationRequest(text, settings));
+      const result = usableResult(await this.engine.translateText(this.translationRequest(text, settings)));
       console.info('[Translate] Result:', head(result.translatedText));
       state.setTranslation(this.translationRecord(text, result, settings));
-      await this.clipboard.write(result.translatedText);
+      if (!(await this.clipboard.write(result.translatedText))) throw new Error(CLIPBOARD_WRITE_FAILED);
       write(() => state.setTranslationStatus('done'));
       console.info('[Translate] SUCCESS! Result copied to clipboard');
     } catch (error) {
@@ -424,7 +447,7 @@ export class Workflows {
     let record: TranslationRecord;
     if (kind === 'enhance') {
       console.info('[Enhance] Step 3: API call... Target:', settings.targetLang);
-      const result = await this.engine.enhanceText({
+      const result = usableResult(await this.engine.enhanceText({
         text,
         targetLang: settings.targetLang,
         apiKey,
@@ -432,11 +455,11 @@ export class Workflows {
         model: settings.model,
         customBaseURL: settings.customBaseURL,
         signal,
-      });
+      }));
       record = { original: text, translated: result.translatedText, sourceLang: 'auto', targetLang: settings.targetLang };
     } else {
       console.info(`${tag} Step 3: API call...`);
-      const result = await this.engine.translateText({ ...this.translationRequest(text, settings), signal });
+      const result = usableResult(await this.engine.translateText({ ...this.translationRequest(text, settings), signal }));
       record = this.translationRecord(text, result, settings);
     }
     console.info(`${tag} Result:`, head(record.translated));
@@ -446,9 +469,11 @@ export class Workflows {
     // primary selection.
     if (!(restoring && terminal)) {
       console.info(`${tag} Step 4: Write clipboard...`);
-      // A failed write is logged by the clipboard; the paste then inserts whatever it holds.
-      await this.clipboard.write(record.translated);
+      const written = await this.clipboard.write(record.translated);
       if (restoring) snapshot.owed = true;
+      // The paste would insert whatever the clipboard still holds: the user's old content. A
+      // popup run goes on (its window shows the result), and a terminal pastes another selection.
+      if (!written && kind !== 'popup' && !terminal) throw new Error(CLIPBOARD_WRITE_FAILED);
     }
 
     if (kind === 'popup') {

@@ -52,6 +52,7 @@ std::string execArgument(const std::string& path) {
 class AutostartFacility : public Facility {
 public:
     std::string_view name() const override { return "autostart"; }
+    std::vector<std::string_view> operations() const override { return {"is_enabled", "enable", "disable"}; }
 
     void invoke(std::string_view op, const Json&, const Caller&, Reply reply) override {
         const std::string path = entryPath();

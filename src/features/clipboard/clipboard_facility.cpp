@@ -33,6 +33,10 @@ public:
     explicit ClipboardFacility(std::unique_ptr<Clipboard> clipboard) : clipboard_(std::move(clipboard)) {}
 
     std::string_view name() const override { return "clipboard-manager"; }
+    std::vector<std::string_view> operations() const override {
+        return {"read_text",   "write_text",  "read_foreground_selection", "write_primary", "clear",
+                "await_fetch", "change_count"};
+    }
 
     void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
         VERBASTRA_ASSERT_MAIN_THREAD();

@@ -24,6 +24,7 @@ bool validEventName(const std::string& name) {
 class EventFacility : public Facility {
 public:
     std::string_view name() const override { return "event"; }
+    std::vector<std::string_view> operations() const override { return {"listen", "unlisten", "emit", "emit_to"}; }
 
     void invoke(std::string_view op, const Json& args, const Caller& caller, Reply reply) override {
         auto event = requireArg(args, "event", Json::value_t::string);

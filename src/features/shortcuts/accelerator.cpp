@@ -172,4 +172,15 @@ Result<HotkeyCombo> parseAccelerator(std::string_view text) {
     return combo;
 }
 
+Status checkUserShortcut(const HotkeyCombo& combo) {
+    const bool functionKey = combo.keysym >= XK_F1 && combo.keysym <= XK_F24;
+    if ((combo.modifiers & ~kHotkeyShift) == 0 && !functionKey) {
+        return fail("it needs Control, Alt or Super: without one it would take the key from what you type");
+    }
+    if (combo.modifiers == (kHotkeyControl | kHotkeyAlt) && combo.keysym == XK_Delete) {
+        return fail("Control+Alt+Delete belongs to the system");
+    }
+    return ok();
+}
+
 }  // namespace verbastra

@@ -17,4 +17,10 @@ namespace verbastra {
 // The error text says what is wrong without repeating the accelerator.
 Result<HotkeyCombo> parseAccelerator(std::string_view text);
 
+// Whether a combination may serve as a shortcut the user chooses. Without a modifier other than
+// Shift it would swallow the key from the user's typing in every application (F1-F24 alone are
+// the exception: nobody types them), and Control+Alt+Delete belongs to the system. The error
+// text says why, without repeating the accelerator.
+Status checkUserShortcut(const HotkeyCombo& combo);
+
 }  // namespace verbastra

@@ -29,6 +29,9 @@ struct Requested {
 // that went away are looked for this often rather than only at the facility's next call.
 constexpr guint kBareKeyWatchMs = 250;
 
+// The key that cancels a run while the loading window shows it.
+constexpr const char* kCancelKey = "Escape";
+
 // A number per key combination that survives re-registration and stays a safe JS integer
 // (modifier bits above the 29-bit keysym range).
 std::int64_t eventId(const HotkeyCombo& combo) {
@@ -48,12 +51,17 @@ public:
     }
 
     std::string_view name() const override { return "global-shortcut"; }
+    std::vector<std::string_view> operations() const override {
+        return {"register", "register_cancel_key", "unregister", "is_registered", "unregister_all"};
+    }
 
     void invoke(std::string_view op, const Json& args, const Caller& caller, Reply reply) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
         pruneDeadPages();
         if (op == "register") {
             reply(registerShortcuts(args, caller));
+        } else if (op == "register_cancel_key") {
+            reply(registerCancelKey(args, caller));
         } else if (op == "unregister") {
             reply(unregisterShortcuts(args));
         } else if (op == "is_registered") {
@@ -80,16 +88,33 @@ private:
         // Check everything before grabbing anything, so a refused list leaves no trace.
         for (std::size_t i = 0; i < requested.value().size(); ++i) {
             const Requested& item = requested.value()[i];
+            if (Status allowed = checkUserShortcut(item.combo); !allowed) {
+                return fail("Failed to register shortcut " + item.text + ": " + allowed.error());
+            }
             for (std::size_t j = 0; j < i; ++j) {
                 if (requested.value()[j].combo == item.combo) {
                     return fail("Failed to register shortcut " + item.text + ": it is listed twice");
                 }
             }
         }
-        // An accelerator held already (by this page or another) moves to the new channel: the
-        // page that registered it last receives its presses. Only new ones need a grab.
+        return book(requested.value(), channel.value());
+    }
+
+    // Escape alone, for as long as a run shows the loading window: the one bare key the program
+    // takes, for itself, and never one a page names.
+    Result<Json> registerCancelKey(const Json& args, const Caller& caller) {
+        auto handler = requireArg(args, "handler", Json::value_t::object);
+        if (!handler) return fail(handler.error());
+        auto channel = caller.channel(handler.value());
+        if (!channel) return fail("invalid handler: " + channel.error());
+        return book({Requested{kCancelKey, parseAccelerator(kCancelKey).value()}}, channel.value());
+    }
+
+    // An accelerator held already (by this page or another) moves to the new channel: the page
+    // that registered it last receives its presses. Only new ones need a grab.
+    Result<Json> book(const std::vector<Requested>& requested, const ChannelRef& channel) {
         std::vector<HotkeyCombo> grabbed;
-        for (const Requested& item : requested.value()) {
+        for (const Requested& item : requested) {
             if (book_.contains(item.combo)) continue;
             Status status = registrar_->grab(item.combo);
             if (!status) {
@@ -98,9 +123,7 @@ private:
             }
             grabbed.push_back(item.combo);
         }
-        for (const Requested& item : requested.value()) {
-            book_[item.combo] = Registration{item.text, channel.value()};
-        }
+        for (const Requested& item : requested) book_[item.combo] = Registration{item.text, channel};
         return Json(nullptr);
     }
 

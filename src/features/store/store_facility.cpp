@@ -35,6 +35,10 @@ public:
         : dataDir_(std::move(dataDir)), secrets_(std::move(secrets)), vault_(*secrets_) {}
 
     std::string_view name() const override { return "store"; }
+    std::vector<std::string_view> operations() const override {
+        return {"load",   "get_store", "reload", "save", "get",    "set",     "has",
+                "delete", "clear",     "reset",  "keys", "values", "entries", "length"};
+    }
 
     bool drain(std::chrono::milliseconds limit) override { return worker_.drain(limit); }
 

@@ -11,6 +11,7 @@ namespace {
 class ShellOpenFacility : public Facility {
 public:
     std::string_view name() const override { return "shell"; }
+    std::vector<std::string_view> operations() const override { return {"open"}; }
 
     void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
         if (op != "open") return reply(fail("unknown shell operation " + std::string(op)));

@@ -11,6 +11,7 @@ public:
     explicit WebAccessFacility(CorsAllowlistSetter apply) : apply_(std::move(apply)) {}
 
     std::string_view name() const override { return "web-access"; }
+    std::vector<std::string_view> operations() const override { return {"allow_endpoint"}; }
 
     void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
         if (op != "allow_endpoint") return reply(fail("unknown web-access operation " + std::string(op)));

@@ -2,6 +2,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { setEndpointsForTesting } from '../../../frontend/src/engine/config';
 import { ServerModelList } from '../../../frontend/src/engine/serverModels';
+import { setServiceDeadlinesForTesting } from '../../../frontend/src/engine/serviceRequest';
 import { HttpTestServer, type Reply } from '../support/httpTestServer';
 
 let server: HttpTestServer;
@@ -28,6 +29,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.restoreAllMocks();
   setEndpointsForTesting();
+  setServiceDeadlinesForTesting();
 });
 
 describe('hosted model list', () => {
@@ -59,7 +61,10 @@ describe('hosted model list', () => {
     { name: 'models that are not a list', reply: { body: { fallbackEnabled: true, models: { a: 1 } } }, logged: false },
     { name: 'dropped connection', reply: { destroy: true }, logged: true },
     { name: 'non-JSON answer', reply: { body: 'maintenance', headers: { 'Content-Type': 'text/plain' } }, logged: true },
+    { name: 'silence before the headers', reply: { hang: true }, logged: true },
+    { name: 'a body that drips without end', reply: { drip: { everyMs: 50 } }, logged: true },
   ])('$name leaves the catalogue in place', async ({ reply, logged }) => {
+    setServiceDeadlinesForTesting({ firstByteMs: 300, totalMs: 900 });
     server.on('GET', '/translate/status', reply);
     const list = new ServerModelList();
     await list.start();

@@ -1,6 +1,8 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
+import { setRequestTimeoutForTesting } from '../../../frontend/src/engine/client';
 import { APP_CONFIG, setEndpointsForTesting } from '../../../frontend/src/engine/config';
+import { setServiceDeadlinesForTesting } from '../../../frontend/src/engine/serviceRequest';
 import { PROVIDERS, PROVIDER_IDS, type ProviderId } from '../../../frontend/src/engine/providers';
 import {
   enhanceText,
@@ -16,6 +18,8 @@ const USER_KEY = 'user-key-41d';
 const USER_BUILTIN_SLOT = 'user-builtin-slot-77c';
 /** Lets the client repeat without its default back-off pause. */
 const FAST_RETRY = { 'retry-after-ms': '1' };
+const NOT_AVAILABLE = '[Server] Not available, falling back to embedded key';
+const FALLING_BACK = '[Server] Error, falling back:';
 
 const TRANSLATE_PROMPT =
   'You are a professional translator. Your task is to translate text accurately while maintaining the original tone, meaning, and formatting.\n' +
@@ -88,6 +92,8 @@ afterEach(() => {
   for (const key of [BUILTIN_KEY, USER_KEY, USER_BUILTIN_SLOT]) expect(logged).not.toContain(key);
   vi.restoreAllMocks();
   setEndpointsForTesting();
+  setServiceDeadlinesForTesting();
+  setRequestTimeoutForTesting();
 });
 
 describe('chat-completions request', () => {
@@ -247,6 +253,13 @@ describe('failures', () => {
     expect(chatRequests()).toHaveLength(attempts);
   });
 
+  it('ends a chat answer that drips its body at the time limit, like any time-out', async () => {
+    setRequestTimeoutForTesting(300);
+    server.on('POST', chatPath('groq'), { drip: { everyMs: 50 } });
+    await expect(translateText(translation())).rejects.toThrow(new Error('API error: Request timed out.'));
+    expect(chatRequests()).toHaveLength(3);
+  });
+
   it('reports a refused connection as a connection error', async () => {
     const closed = await HttpTestServer.start();
     const deadUrl = closed.url;
@@ -352,13 +365,19 @@ describe('built-in provider and the hosted service', () => {
     });
   });
 
-  it.each<{ name: string; reply: Reply; line: string }>([
-    { name: '503', reply: { status: 503, body: { error: 'down' } }, line: '[Server] Not available, falling back to embedded key' },
-    { name: 'dropped connection', reply: { destroy: true }, line: '[Server] Error, falling back:' },
-    { name: 'non-JSON success', reply: { body: 'hello', headers: { 'Content-Type': 'text/html' } }, line: '[Server] Error, falling back:' },
-    { name: 'success without text', reply: { body: { provider: 'gemini' } }, line: '[Server] Error, falling back:' },
-    { name: 'success with blank text', reply: { body: { translatedText: '  ', provider: 'gemini' } }, line: '[Server] Error, falling back:' },
-  ])('falls back to the built-in key after hosted $name', async ({ reply, line }) => {
+  it.each<{ name: string; reply: Reply; line: string; reason: RegExp }>([
+    { name: '503', reply: { status: 503, body: { error: 'down' } }, line: NOT_AVAILABLE, reason: /^\(status 503: \{"error":"down"\}\)$/ },
+    { name: 'dropped connection', reply: { destroy: true }, line: FALLING_BACK, reason: /./ },
+    { name: 'non-JSON success', reply: { body: 'hello', headers: { 'Content-Type': 'text/html' } }, line: FALLING_BACK, reason: /^the answer is not JSON: hello$/ },
+    { name: 'empty success', reply: { body: '' }, line: FALLING_BACK, reason: /^the answer is not JSON: \(empty\)$/ },
+    { name: 'success without text', reply: { body: { provider: 'gemini' } }, line: FALLING_BACK, reason: /translatedText/ },
+    { name: 'text of the wrong type', reply: { body: { translatedText: { html: '<b>hi</b>' } } }, line: FALLING_BACK, reason: /translatedText/ },
+    { name: 'success with blank text', reply: { body: { translatedText: '  ', provider: 'gemini' } }, line: FALLING_BACK, reason: /Empty answer/ },
+    { name: 'answer over the size limit', reply: { body: { translatedText: 'x'.repeat(2_000_000) } }, line: FALLING_BACK, reason: /^the answer is larger than 1 MB$/ },
+    { name: 'silence before the headers', reply: { hang: true }, line: FALLING_BACK, reason: /^the request timed out: nothing arrived within 0.5 s$/ },
+    { name: 'a body that drips without end', reply: { drip: { everyMs: 50 } }, line: FALLING_BACK, reason: /^the request timed out: the answer did not arrive in full within 1.5 s$/ },
+  ])('falls back to the built-in key after hosted $name, logging why', async ({ reply, line, reason }) => {
+    setServiceDeadlinesForTesting({ firstByteMs: 500, totalMs: 1500 });
     server.on('POST', '/translate', reply);
     server.on('POST', chatPath('builtin'), { body: chatCompletion(' Good morning ') });
     const result = await translateText(translation({ provider: 'builtin', apiKey: USER_BUILTIN_SLOT }));
@@ -367,6 +386,8 @@ describe('built-in provider and the hosted service', () => {
     const lines = linesTagged('[Server]');
     expect(lines).toHaveLength(1);
     expect(lines[0][0]).toBe(line);
+    expect(logs[1].mock.calls).toContainEqual(lines[0]);
+    expect(String(lines[0][1])).toMatch(reason);
 
     const chats = chatRequests();
     expect(chats).toHaveLength(1);

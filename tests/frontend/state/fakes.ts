@@ -3,7 +3,8 @@
 
 import { vi } from 'vitest';
 import { setTransport, type Channel, type InvokeArgs, type Transport } from '../../../frontend/src/bridge/transport';
-import type { ShortcutEvent, ShortcutState } from '../../../frontend/src/bridge/globalShortcut';
+import { CANCEL_KEY, type ShortcutEvent, type ShortcutState } from '../../../frontend/src/bridge/globalShortcut';
+import { shortcutProblem } from '../../../frontend/src/state/shortcutRules';
 
 export interface Call {
   cmd: string;
@@ -72,8 +73,9 @@ export function withFakeStore(backEnd: FakeBackEnd, initial: Record<string, unkn
 
 /**
  * The global-shortcut facility: accelerators map to the channel that registered them last.
- * Registering a taken accelerator is refused, as the real facility does. `gate` holds every
- * call until released, to observe ordering.
+ * Registering a held accelerator moves it to the new channel, and one that would take a key
+ * from the user's typing is refused, as the real facility does; Escape alone is taken only as
+ * the cancel key. `gate` holds every call until released, to observe ordering.
  */
 export class FakeShortcuts {
   readonly registered = new Map<string, Channel<ShortcutEvent>>();
@@ -92,8 +94,14 @@ export class FakeShortcuts {
       .on('plugin:global-shortcut|register', async (args) => {
         await wait();
         const [accelerator] = args.shortcuts as string[];
-        if (this.registered.has(accelerator)) throw `${accelerator} is already registered`;
+        const problem = shortcutProblem(accelerator);
+        if (problem !== null) throw `Failed to register shortcut ${accelerator}: ${problem}`;
         this.registered.set(accelerator, args.handler as Channel<ShortcutEvent>);
+        return null;
+      })
+      .on('plugin:global-shortcut|register_cancel_key', async (args) => {
+        await wait();
+        this.registered.set(CANCEL_KEY, args.handler as Channel<ShortcutEvent>);
         return null;
       })
       .on('plugin:global-shortcut|unregister', async (args) => {

@@ -122,6 +122,32 @@ describe('restore', () => {
     expect(log.lines.filter((l) => l.level !== 'info')).toEqual([]);
   });
 
+  it('saved shortcuts that would take a key from typing fall back to their defaults, each with a console line', async () => {
+    const { state, log } = await restoreFrom({
+      shortcut: 'A',
+      popupShortcut: 'Control+Alt+Delete',
+      enhanceShortcut: 'Shift+space',
+      enhanceEnabled: true,
+    });
+    expect(state.settings.value).toMatchObject({
+      shortcut: DEFAULT_SETTINGS.shortcut,
+      popupShortcut: DEFAULT_SETTINGS.popupShortcut,
+      enhanceShortcut: DEFAULT_SETTINGS.enhanceShortcut,
+      enhanceEnabled: true,
+    });
+    expect(log.lines.filter((l) => l.level === 'warn').map((l) => l.text)).toEqual([
+      '[Settings] Refused saved shortcut A (it needs Control, Alt or Super: without one it would take the key from what you type); using CommandOrControl+Alt+T instead',
+      '[Settings] Refused saved shortcut Control+Alt+Delete (Control+Alt+Delete belongs to the system); using CommandOrControl+Alt+P instead',
+      '[Settings] Refused saved shortcut Shift+space (it needs Control, Alt or Super: without one it would take the key from what you type); using CommandOrControl+Alt+E instead',
+    ]);
+  });
+
+  it('a saved function key alone and a combination with a modifier are kept', async () => {
+    const { state, log } = await restoreFrom({ shortcut: 'F9', popupShortcut: 'Super+Shift+P' });
+    expect(state.settings.value).toMatchObject({ shortcut: 'F9', popupShortcut: 'Super+Shift+P' });
+    expect(log.lines.filter((l) => l.level === 'warn')).toEqual([]);
+  });
+
   it('a first start without a file keeps the defaults and says so', async () => {
     const { state, log } = await restoreFrom(undefined);
     expect(state.settings.value).toEqual(DEFAULT_SETTINGS);

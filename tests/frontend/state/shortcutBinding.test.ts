@@ -81,6 +81,26 @@ describe('ShortcutBinding registration', () => {
     expect(first).not.toHaveBeenCalled();
   });
 
+  it('two instances starting at once both hold the accelerator in turn; presses go to the one that registered last', async () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    let open!: () => void;
+    shortcuts.gate = new Promise((resolve) => (open = resolve));
+    // Both ask before either registers, so neither sees the other's registration.
+    const a = bind(new AppState(), 'translate', first);
+    const b = bind(new AppState(), 'translate', second);
+    await drainMicrotasks();
+    open();
+    await Promise.all([a.settled(), b.settled()]);
+
+    expect(shortcutCalls()).toEqual([`is_registered ${T}`, `is_registered ${T}`, `register ${T}`, `register ${T}`]);
+    expect([a.isActive.value, b.isActive.value]).toEqual([true, true]);
+    expect([a.error.value, b.error.value]).toEqual([null, null]);
+    shortcuts.send(T, 'Pressed');
+    expect(second).toHaveBeenCalledTimes(1);
+    expect(first).not.toHaveBeenCalled();
+  });
+
   it('a press starts the workflow without waiting for it; a release does nothing', async () => {
     let finish!: () => void;
     const onTrigger = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));

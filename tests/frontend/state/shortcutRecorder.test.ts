@@ -27,13 +27,18 @@ type Step = ['down' | 'up', string, Held?];
 function record(steps: Step[], target: RecordTarget = 'translate') {
   const state = new AppState();
   const toasts: string[] = [];
-  const recorder = new ShortcutRecorder(state, (message) => toasts.push(message));
+  const refusals: string[] = [];
+  const recorder = new ShortcutRecorder(
+    state,
+    (message) => toasts.push(message),
+    (message) => refusals.push(message),
+  );
   recorder.start(target);
   for (const [kind, key, held] of steps) {
     if (kind === 'down') recorder.keyDown(keyEvent(key, held));
     else recorder.keyUp(keyEvent(key, held));
   }
-  return { state, recorder, toasts };
+  return { state, recorder, toasts, refusals };
 }
 
 describe('capturedKeys', () => {
@@ -62,9 +67,9 @@ describe('ShortcutRecorder', () => {
       committed: 'Control+Alt',
     },
     {
-      name: 'Shift+A',
-      steps: [['down', 'Shift', { shift: true }], ['down', 'A', { shift: true }], ['up', 'A', { shift: true }]],
-      committed: 'Shift+A',
+      name: 'Shift+F5: a function key needs no other modifier',
+      steps: [['down', 'Shift', { shift: true }], ['down', 'F5', { shift: true }], ['up', 'F5', { shift: true }]],
+      committed: 'Shift+F5',
     },
     {
       name: 'the Windows/Command key is stored as CommandOrControl',
@@ -110,6 +115,19 @@ describe('ShortcutRecorder', () => {
       expect(toasts).toEqual([]);
       expect(recorder.target.value).toBe('translate');
     }
+  });
+
+  it.each<[string, Step[], string]>([
+    ['Shift+A', [['down', 'A', { shift: true }], ['up', 'A', { shift: true }]], 'it needs Control, Alt or Super: without one it would take the key from what you type'],
+    ['Shift+Enter', [['down', 'Enter', { shift: true }], ['up', 'Enter']], 'it needs Control, Alt or Super: without one it would take the key from what you type'],
+    ['Control+Alt+Delete', [['down', 'Delete', { ctrl: true, alt: true }], ['up', 'Delete']], 'Control+Alt+Delete belongs to the system'],
+  ])('%s is refused with its reason and recording goes on', (accelerator, steps, reason) => {
+    const { state, recorder, toasts, refusals } = record(steps);
+    expect(refusals).toEqual([`${accelerator} cannot be a shortcut: ${reason}`]);
+    expect(toasts).toEqual([]);
+    expect(state.settings.value.shortcut).toBe('CommandOrControl+Alt+T');
+    expect(recorder.target.value).toBe('translate');
+    expect(recorder.captured.value).toEqual([]);
   });
 
   it('Escape shows up in the captured list while recording', () => {

@@ -24,7 +24,9 @@ export type Reply =
   /** Keep the request open until the client goes away. */
   | { hang: true }
   /** Drop the connection without an answer. */
-  | { destroy: true };
+  | { destroy: true }
+  /** Send the headers, then one byte of a JSON-looking body every `everyMs`, without end. */
+  | { drip: { everyMs: number } };
 
 type Responder = Reply | ((req: RecordedRequest) => Reply);
 
@@ -139,6 +141,18 @@ export class HttpTestServer {
 
     if ('hang' in reply) {
       res.on('close', () => {
+        const waiters = this.hangClosed;
+        this.hangClosed = [];
+        waiters.forEach((w) => w());
+      });
+      return;
+    }
+    if ('drip' in reply) {
+      res.writeHead(200, { ...CORS_HEADERS, 'Content-Type': 'application/json' });
+      res.write('{');
+      const timer = setInterval(() => res.write(' '), reply.drip.everyMs);
+      res.on('close', () => {
+        clearInterval(timer);
         const waiters = this.hangClosed;
         this.hangClosed = [];
         waiters.forEach((w) => w());

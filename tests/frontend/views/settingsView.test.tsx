@@ -429,6 +429,21 @@ describe('shortcuts tab', () => {
     expect(document.querySelector('.shortcut-box--recording')).toBeNull();
   });
 
+  it('a combination that would take a key from typing is refused with a message and recording goes on', async () => {
+    const { state } = openSettings();
+    fireEvent.click(screen.getByRole('tab', { name: 'Shortcuts' }));
+    const record = screen.getAllByRole('button', { name: 'Record' })[0];
+    record.focus();
+    fireEvent.click(record);
+    keyOnWindow('keydown', 'Delete', { ctrl: true, alt: true });
+    keyOnWindow('keyup', 'Delete', { ctrl: true, alt: true });
+    await vi.advanceTimersByTimeAsync(0);
+
+    expect(state.settings.value.shortcut).toBe('CommandOrControl+Alt+T');
+    expect(toastTexts()).toEqual(['Control+Alt+Delete cannot be a shortcut: Control+Alt+Delete belongs to the system']);
+    expect(screen.getByText('Press keys...')).toBeTruthy();
+  });
+
   it('Cancel ends a recording; the enhance box shows its recorder only while ticked', async () => {
     const { state, log } = openSettings();
     fireEvent.click(screen.getByRole('tab', { name: 'Shortcuts' }));

@@ -192,6 +192,8 @@ export class FakeEngine implements WorkflowEngine {
   readonly requests: Request[] = [];
   held = false;
   failWith: string | null = null;
+  /** Answers with this text instead of the marked selection. */
+  answerWith: string | null = null;
   detectedLang: string | undefined;
   private waiting: (() => void)[] = [];
 
@@ -217,6 +219,7 @@ export class FakeEngine implements WorkflowEngine {
       });
     }
     if (this.failWith !== null) throw new Error(this.failWith);
+    if (this.answerWith !== null) text = this.answerWith;
     return request.kind === 'translate' && this.detectedLang ? { translatedText: text, detectedLang: this.detectedLang } : { translatedText: text };
   }
 }

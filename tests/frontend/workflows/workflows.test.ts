@@ -306,6 +306,22 @@ describe('a failing run', () => {
       error: 'Invalid API key',
     },
     {
+      name: 'result over the length limit',
+      arrange: (s: Setup) => (s.engine.answerWith = 'x'.repeat(100_001)),
+      error: 'The result is too long to paste: 100,001 characters (the limit is 100,000)',
+    },
+    {
+      name: 'popup result over the length limit',
+      arrange: (s: Setup) => (s.engine.answerWith = 'x'.repeat(100_001)),
+      popup: true,
+      error: 'The result is too long to paste: 100,001 characters (the limit is 100,000)',
+    },
+    {
+      name: 'clipboard refuses the result',
+      arrange: (s: Setup) => s.backEnd.fail(`${CLIP}write_text`, 'the selection could not be taken'),
+      error: 'Could not put the result on the clipboard, so nothing was pasted',
+    },
+    {
       name: 'white space selected',
       arrange: (s: Setup) => (s.desk.selection = '  \n\t '),
       error: 'No text selected',
@@ -340,6 +356,19 @@ describe('a failing run', () => {
     expect(s.desk.events.map((e) => e.event)).not.toContain('translation-result');
     expect(s.log.lines).toContainEqual({ level: 'error', text: `${tag} ERROR:`, args: [c.error] });
     if (c.failedLine) expect(logged(s.log, c.failedLine)[0]).toMatchObject({ level: 'error' });
+  });
+
+  it.each([
+    ['inside', 'Guten\0 Morgen', 'Guten Morgen'],
+    ['only', '\0\0', null],
+  ])('a NUL %s the result never reaches the clipboard', async (_where, answer, pasted) => {
+    const { desk, engine, workflows, run } = setup({ desktop: { clipboard: 'an old password' } });
+    engine.answerWith = answer;
+    const done = workflows.translate();
+    await settle();
+    await done;
+    expect(desk.pasted).toEqual(pasted === null ? [] : [pasted]);
+    expect(run.errors).toEqual(pasted === null ? ['The result holds no text to paste'] : []);
   });
 
   it('fails with "No text selected" when the copy changed nothing, leaving the old clipboard alone', async () => {
@@ -557,14 +586,14 @@ describe('the loading window and Escape', () => {
 
   it('a refused Escape leaves the run going and is tried again by the next run', async () => {
     const s = setup();
-    s.backEnd.fail('plugin:global-shortcut|register', 'Failed to register shortcut Escape: BadAccess');
+    s.backEnd.fail('plugin:global-shortcut|register_cancel_key', 'Failed to register shortcut Escape: BadAccess');
     const first = s.workflows.translate();
     await settle();
     await first;
     expect(s.desk.pasted).toEqual([`EN: ${SELECTION}`]);
     expect(logged(s.log, '[Shortcut] Could not take Escape for cancelling:')).toHaveLength(1);
 
-    s.backEnd.heal('plugin:global-shortcut|register');
+    s.backEnd.heal('plugin:global-shortcut|register_cancel_key');
     await vi.advanceTimersByTimeAsync(2000);
     s.engine.held = true;
     const second = s.workflows.translate();

@@ -86,6 +86,39 @@ TEST(AcceleratorTest, RejectsMalformedTextWithAReason) {
     }
 }
 
+TEST(AcceleratorTest, UserShortcutsNeedAModifierBesidesShiftAndLeaveTheSystemItsOwn) {
+    const char* const kTakesTyping =
+        "it needs Control, Alt or Super: without one it would take the key from what you type";
+    const std::pair<const char*, const char*> cases[] = {
+        {"A", kTakesTyping},
+        {"space", kTakesTyping},
+        {"Escape", kTakesTyping},
+        {"Shift+A", kTakesTyping},
+        {"Shift+Enter", kTakesTyping},
+        {"\xC3\xA9", kTakesTyping},
+        {"Control+Alt+Delete", "Control+Alt+Delete belongs to the system"},
+        {"ctrl+alt+del", "Control+Alt+Delete belongs to the system"},
+        {"F1", nullptr},
+        {"F24", nullptr},
+        {"Shift+F5", nullptr},
+        {"Control+A", nullptr},
+        {"Alt+Space", nullptr},
+        {"Super+Escape", nullptr},
+        {"Control+Shift+Alt+Delete", nullptr},
+        {"CommandOrControl+Alt+T", nullptr},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        Status checked = checkUserShortcut(parseAccelerator(text).value());
+        if (reason == nullptr) {
+            EXPECT_TRUE(checked.ok()) << checked.error();
+        } else {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error(), reason);
+        }
+    }
+}
+
 TEST(AcceleratorTest, SpellingsOfOneCombinationAreEqual) {
     EXPECT_EQ(parseAccelerator("CommandOrControl+Alt+T").value(), parseAccelerator("ctrl+option+t").value());
     EXPECT_EQ(parseAccelerator("Alt+Shift+ArrowUp").value(), parseAccelerator("Shift+Alt+Up").value());

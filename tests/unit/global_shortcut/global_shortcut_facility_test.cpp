@@ -123,6 +123,17 @@ TEST_F(GlobalShortcutFacilityTest, RefusalsCarryAClearTextAndGrabNothing) {
          "Failed to register shortcut Control+Alt+X: the key combination is already taken by another program"},
         {{{"shortcuts", {"Alt+Q", "alt+q"}}, {"handler", {{"__channel__", 1}}}},
          "Failed to register shortcut alt+q: it is listed twice"},
+        {{{"shortcuts", {"Alt+Q", "A"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut A: it needs Control, Alt or Super: without one it would take the key from what "
+         "you type"},
+        {{{"shortcuts", {"Escape"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut Escape: it needs Control, Alt or Super: without one it would take the key from "
+         "what you type"},
+        {{{"shortcuts", {"Shift+Space"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut Shift+Space: it needs Control, Alt or Super: without one it would take the key "
+         "from what you type"},
+        {{{"shortcuts", {"Control+Alt+Delete"}}, {"handler", {{"__channel__", 1}}}},
+         "Failed to register shortcut Control+Alt+Delete: Control+Alt+Delete belongs to the system"},
         {{{"shortcuts", {"Alt+Q"}}}, "missing required key handler"},
         {{{"shortcuts", {"Alt+Q"}}, {"handler", {{"id", 1}}}}, "invalid handler: expected a channel"},
         {{{"shortcuts", "Alt+Q"}, {"handler", {{"__channel__", 1}}}}, "invalid type for key shortcuts"},
@@ -208,10 +219,24 @@ TEST_F(GlobalShortcutFacilityTest, AcceleratorOfAClosedPageIsFreedAndTakenOver) 
     EXPECT_TRUE(state_->grabbed.empty());
 }
 
+TEST_F(GlobalShortcutFacilityTest, TheCancelKeyIsEscapeAloneWithItsEventsAndRelease) {
+    ASSERT_TRUE(registerOn("F7", 3).ok());  // a function key alone is no one's typing
+    ASSERT_TRUE(call("register_cancel_key", {{"handler", {{"__channel__", 4}}}}).ok());
+    EXPECT_TRUE(isRegistered("Escape"));
+    press("Escape", HotkeyState::Pressed);
+    ASSERT_EQ(page1_->messages.size(), 1u);
+    EXPECT_EQ(page1_->messages[0].first, 4);
+    EXPECT_EQ(page1_->messages[0].second["shortcut"], "Escape");
+
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Escape"}}}).ok());
+    EXPECT_FALSE(state_->grabbed.contains(parseAccelerator("Escape").value()));
+    EXPECT_EQ(call("register_cancel_key", Json::object()).error(), "missing required key handler");
+}
+
 TEST_F(GlobalShortcutFacilityTest, BareKeyOfAClosedPageGoesBackToTheDesktopWithoutAnotherCall) {
     const HotkeyCombo escape = parseAccelerator("Escape").value();
     ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
-    ASSERT_TRUE(registerOn("Escape", 2, page2_).ok());
+    ASSERT_TRUE(call("register_cancel_key", {{"handler", {{"__channel__", 2}}}}, page2_).ok());
     page2_->alive_ = false;
 
     // No further call and no press: the key must come back by itself, or every application loses it.

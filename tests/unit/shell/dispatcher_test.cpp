@@ -129,7 +129,8 @@ TEST_F(DispatcherTest, FacilityOperationsGoThroughTheGrant) {
 
     auto notInstalled = call(R"({"cmd":"plugin:notification|notify","args":{}})");
     ASSERT_FALSE(notInstalled.ok());
-    EXPECT_EQ(notInstalled.error(), "plugin:notification|notify is not available yet");
+    EXPECT_EQ(notInstalled.error(),
+              "plugin:notification|notify not allowed: the permission grant does not list notification|notify");
     EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
 }
 
@@ -220,7 +221,10 @@ TEST(PermissionGrantTest, AllowsExactlyTheListedOperations) {
         {"shell", "spawn", false},
         {"event", "emit", true},
         {"event", "listen", true},
-        {"window", "show", true},
+        {"window", "show", false},
+        {"menu", "new", false},
+        {"tray", "set_icon", false},
+        {"webview", "internal_toggle_devtools", false},
         {"window", "set_size", false},
         {"autostart", "enable", true},
         {"fs", "read_file", false},

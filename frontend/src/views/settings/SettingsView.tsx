@@ -43,7 +43,11 @@ function createParts(props: SettingsViewProps & SettingsViewExtras) {
     serverModels: props.serverModels ?? new ServerModelList(),
     keyTest: new KeyTest(props.state, props.translate),
     customModels: new CustomModelList(props.state, props.fetchCustomModels),
-    recorder: new ShortcutRecorder(props.state, (message) => toasts.success(message)),
+    recorder: new ShortcutRecorder(
+      props.state,
+      (message) => toasts.success(message),
+      (message) => toasts.plain([message]),
+    ),
     keyVisible: signal(false),
   };
 }

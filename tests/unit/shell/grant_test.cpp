@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "build_config.h"
+#include "common/main_thread.h"
 #include "features/autostart/autostart_facility.h"
 #include "features/clipboard/clipboard_facility.h"
 #include "features/events/event_facility.h"
 #include "features/shortcuts/global_shortcut_facility.h"
-#include "features/url_opening/shell_open_facility.h"
 #include "features/store/store_facility.h"
+#include "features/url_opening/shell_open_facility.h"
 #include "features/web_access/web_access_facility.h"
-#include "common/main_thread.h"
 
 namespace verbastra {
 namespace {

@@ -1,4 +1,7 @@
-/** The one short text of a failure: back-end commands reject with a plain text, the rest with an Error. */
+/**
+ * The one short text of a failure or a logged value: back-end commands reject with a plain text,
+ * the rest with an Error; other values are written as compact JSON.
+ */
 export function messageOf(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;

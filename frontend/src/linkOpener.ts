@@ -1,7 +1,6 @@
-// Routes clicks on external links (target "_blank") to the desktop's default handler.
+// Routes clicks on external links (target "_blank") to the desktop's default handler. Which
+// addresses may be opened is decided by the back end alone; a refusal is logged here.
 import { messageOf } from './errors';
-
-const EXTERNAL_SCHEMES = ['http://', 'https://', 'mailto:', 'tel:'];
 
 function onClick(event: MouseEvent): void {
   let element = event.target as Element | null;
@@ -10,7 +9,6 @@ function onClick(event: MouseEvent): void {
   const link = element as HTMLAnchorElement;
   const href = link.getAttribute('href') ?? '';
   if (!href || link.target !== '_blank') return;
-  if (!EXTERNAL_SCHEMES.some((scheme) => href.startsWith(scheme))) return;
   event.preventDefault();
   // Loaded on demand: most runs never open a link.
   void import('./bridge/shell').then(({ openUrl }) => openUrl(href)).catch((error) => {

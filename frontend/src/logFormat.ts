@@ -1,20 +1,11 @@
 // Log lines are "[Tag] text value value": structured values are written as compact JSON, so a
 // line reads the same in the console panel and in the program's standard output.
+import { messageOf } from './errors';
+
 type ConsoleMethod = 'log' | 'info' | 'warn' | 'error' | 'debug';
 
-export function formatLogValue(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (value instanceof Error) return value.message;
-  if (value === undefined) return 'undefined';
-  try {
-    return JSON.stringify(value) ?? String(value);
-  } catch {
-    return String(value);
-  }
-}
-
 export function formatLogLine(values: unknown[]): string {
-  return values.map(formatLogValue).join(' ');
+  return values.map(messageOf).join(' ');
 }
 
 export function installLogFormatting(target: Console = console): void {

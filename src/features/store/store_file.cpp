@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/glib_ptr.h"
+
 namespace verbastra::store {
 namespace {
 
@@ -22,16 +24,6 @@ constexpr int kFileMode = 0600;
 constexpr int kFolderMode = 0700;
 // Two corrupt files kept aside within the same second get numbered names; this bounds the search.
 constexpr int kMaxAsideAttempts = 100;
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-struct GFree {
-    void operator()(void* p) const { g_free(p); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GFree>;
 
 std::string timestamp() {
     std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), &g_date_time_unref);
@@ -136,7 +128,7 @@ Result<Json> readStoreFile(const std::string& path) {
     gsize length = 0;
     GError* rawError = nullptr;
     if (!g_file_get_contents(path.c_str(), &raw, &length, &rawError)) {
-        ErrorPtr error(rawError);
+        GErrorPtr error(rawError);
         if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return Json::object();
         return fail("could not read " + path + ": " + error->message);
     }

@@ -4,25 +4,40 @@
 
 namespace verbastra {
 
-namespace {
-
-void runTask(gpointer data, gpointer) {
+void TaskPool::runPosted(void* data, void* selfPtr) {
     auto* task = static_cast<std::function<void()>*>(data);
+    auto* self = static_cast<TaskPool*>(selfPtr);
     (*task)();
     delete task;
+    std::lock_guard lock(self->mutex_);
+    if (--self->unfinished_ == 0) self->idle_.notify_all();
 }
 
-}  // namespace
+TaskPool::TaskPool(int maxThreads) : TaskPool(maxThreads, false) {}
 
-TaskPool::TaskPool(int maxThreads) : pool_(g_thread_pool_new(runTask, nullptr, maxThreads, FALSE, nullptr)) {}
+TaskPool TaskPool::serial() { return TaskPool(1, true); }
+
+// An exclusive pool starts its threads at once and keeps them to itself; a shared one borrows
+// GLib's idle threads as tasks arrive.
+TaskPool::TaskPool(int maxThreads, bool exclusive)
+    : pool_(g_thread_pool_new(runPosted, this, maxThreads, exclusive, nullptr)) {}
 
 TaskPool::~TaskPool() {
-    // Waits for queued commands; the process only destroys the pool when it ends normally.
+    // Not immediate, and waiting: every queued task runs first.
     g_thread_pool_free(pool_, FALSE, TRUE);
 }
 
 void TaskPool::run(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        ++unfinished_;
+    }
     g_thread_pool_push(pool_, new std::function<void()>(std::move(task)), nullptr);
+}
+
+bool TaskPool::drain(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return unfinished_ == 0; });
 }
 
 }  // namespace verbastra

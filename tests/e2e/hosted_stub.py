@@ -2,66 +2,47 @@
 is made with): answers /translate from a script of replies and records every request."""
 
 import errno
-import json
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from loopback_server import JsonHandler, LoopbackServer
 
 PORT = 47811  # the address scripts/build-test gives the test build
 
 
-class HostedStub:
+class HostedStub(LoopbackServer):
     def __init__(self):
-        self.requests = []
+        super().__init__()
         self.replies = []  # (status, body, delay) used in order; the last one repeats
-        self.lock = threading.Lock()
-        stub = self
 
-        class Handler(BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def _cors(self):
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Access-Control-Allow-Headers", "*")
-                self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+        class Handler(JsonHandler):
+            def extra_headers(self):
+                return {
+                    "Access-Control-Allow-Origin": "*",
+                    "Access-Control-Allow-Headers": "*",
+                    "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+                }
 
             def do_OPTIONS(self):
-                with stub.lock:
-                    stub.requests.append({"path": self.path, "method": "OPTIONS", "at": time.monotonic()})
-                self.send_response(204)
-                self._cors()
-                self.end_headers()
+                self.stand_in.record(path=self.path, method="OPTIONS")
+                self.send_empty(204)
 
             def do_GET(self):
-                self.send_response(503 if self.path == "/translate/status" else 404)
-                self._cors()
-                self.end_headers()
+                self.send_empty(503 if self.path == "/translate/status" else 404)
 
             def do_POST(self):
-                length = int(self.headers.get("Content-Length", "0"))
-                body = json.loads(self.rfile.read(length) or b"{}")
-                with stub.lock:
-                    record = {"path": self.path, "method": "POST", "body": body, "at": time.monotonic()}
-                    stub.requests.append(record)
+                stub = self.stand_in
+                body = self.read_json()
+                with stub.lock:  # the request that arrives first gets the first reply
+                    record = stub.record(path=self.path, method="POST", body=body)
                     reply = stub.replies.pop(0) if len(stub.replies) > 1 else (stub.replies or [(404, {}, 0)])[0]
                 status, answer, delay = reply
                 if callable(answer):
                     answer = answer(body)
                 time.sleep(delay)
-                data = json.dumps(answer).encode()
-                self.send_response(status)
-                self._cors()
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                self.send_json(status, answer)
                 record["done"] = time.monotonic()
 
-        self.server = self._bind(Handler)
-        self.server.daemon_threads = True
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.serve(self._bind(Handler))
 
     @staticmethod
     def _bind(handler, patience=180.0):
@@ -70,7 +51,7 @@ class HostedStub:
         deadline = time.monotonic() + patience
         while True:
             try:
-                return ThreadingHTTPServer(("127.0.0.1", PORT), handler)
+                return LoopbackServer.bind(handler, PORT)
             except OSError as error:
                 if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
                     raise
@@ -83,7 +64,3 @@ class HostedStub:
     def translations(self):
         with self.lock:
             return [r for r in self.requests if r["path"] == "/translate" and r["method"] == "POST"]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()

@@ -1,11 +1,17 @@
 # For each layer: one of its own headers compiles with the layer's include directories, and a
-# header of the layer above is not found with them. Run by ctest (see CMakeLists.txt here).
+# header of the layer above is not found with them. And no source climbs out of its folder with a
+# relative include ("../"), the one way around the include roots. Run by ctest (see CMakeLists.txt).
 set(cases
     "common|common/result.h|platform/clipboard.h"
     "platform|platform/clipboard.h|bridge/dispatcher.h"
     "bridge|bridge/dispatcher.h|features/windows/window_host.h"
     "features|features/windows/window_host.h|shell/page_view.h")
 
+foreach(required COMPILER FLAGS_DIR WORK_DIR SOURCE_DIR)
+    if(NOT ${required})
+        message(FATAL_ERROR "check_layers.cmake needs -D${required}=...")
+    endif()
+endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 function(compile_include layer header out_result out_output)
@@ -34,5 +40,13 @@ foreach(case IN LISTS cases)
         message(SEND_ERROR "${layer} can include ${above} from the layer above")
     elseif(NOT output MATCHES "${above}: No such file or directory")
         message(SEND_ERROR "including ${above} in ${layer} failed for another reason:\n${output}")
+    endif()
+endforeach()
+
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+foreach(source IN LISTS sources)
+    file(STRINGS ${source} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\./")
+    if(climbing)
+        message(SEND_ERROR "${source} includes by a path out of its folder: ${climbing}")
     endif()
 endforeach()

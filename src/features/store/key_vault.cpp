@@ -7,6 +7,8 @@
 #include <memory>
 #include <set>
 
+#include "common/glib_ptr.h"
+
 namespace verbastra::store {
 namespace {
 
@@ -28,7 +30,7 @@ bool isSecretServiceReference(const Json& value) {
 }
 
 std::string newStoreId() {
-    std::unique_ptr<gchar, decltype(&g_free)> id(g_uuid_string_random(), &g_free);
+    GPtr<gchar> id(g_uuid_string_random());
     return id.get();
 }
 

@@ -8,15 +8,14 @@
 #include <optional>
 
 #include "common/outside_json.h"
+#include "common/task_pool.h"
 #include "features/store/key_vault.h"
-#include "features/store/serial_worker.h"
 #include "features/store/store_file.h"
 
 namespace verbastra {
 namespace {
 
 using store::KeyVault;
-using store::SerialWorker;
 using store::VaultState;
 
 // One open file. `data` is the page's view (plain keys); the file holds the protected form.
@@ -93,7 +92,7 @@ private:
     // Runs `work` on the worker and replies with its result; an exception becomes a rejection, so
     // the page's promise always settles and nothing escapes the worker thread.
     void onWorker(Reply reply, std::function<Result<Json>()> work) {
-        worker_.post([reply = std::move(reply), work = std::move(work)] {
+        worker_.run([reply = std::move(reply), work = std::move(work)] {
             std::optional<Result<Json>> result;
             try {
                 result.emplace(work());
@@ -239,7 +238,8 @@ private:
     std::map<std::string, std::int64_t> ridByPath_;
     std::int64_t nextRid_ = 1;
 
-    SerialWorker worker_;  // last: destroyed first, finishing queued saves while the rest still exists
+    // Last: destroyed first, finishing queued saves while the rest still exists.
+    TaskPool worker_ = TaskPool::serial();
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/glib_ptr.h"
 #include "common/outside_json.h"
 #include "features/store/store_path.h"
 
@@ -27,12 +28,6 @@ constexpr int kFileMode = 0600;
 constexpr int kFolderMode = 0700;
 // Two corrupt files kept aside within the same second get numbered names; this bounds the search.
 constexpr int kMaxAsideAttempts = 100;
-
-struct GFree {
-    void operator()(void* p) const { g_free(p); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GFree>;
 
 std::string timestamp() {
     std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), &g_date_time_unref);

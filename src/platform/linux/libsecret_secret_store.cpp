@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/glib_ptr.h"
 #include "platform/secret_store.h"
 
 namespace verbastra {
@@ -30,20 +31,11 @@ const SecretSchema* apiKeySchema() {
     return &schema;
 }
 
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
 // libsecret wipes the memory of a password it hands out when it is freed this way.
 struct PasswordFree {
     void operator()(gchar* p) const { secret_password_free(p); }
 };
 using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
-
-struct GFree {
-    void operator()(gchar* p) const { g_free(p); }
-};
 
 std::string describe(const char* what, const GError* error) {
     return std::string(what) + ": " + (error && error->message ? error->message : "unknown error");
@@ -53,11 +45,11 @@ class LibsecretSecretStore final : public SecretStore {
 public:
     Status store(const SecretKey& key, const std::string& secret) override {
         GError* raw = nullptr;
-        std::unique_ptr<gchar, GFree> label(g_strdup_printf("Verbastra API key (%s)", key.provider.c_str()));
+        GPtr<gchar> label(g_strdup_printf("Verbastra API key (%s)", key.provider.c_str()));
         const gboolean stored =
             secret_password_store_sync(apiKeySchema(), SECRET_COLLECTION_DEFAULT, label.get(), secret.c_str(), nullptr,
                                        &raw, "store", key.store.c_str(), "provider", key.provider.c_str(), nullptr);
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (!stored || error) return fail(describe("could not store the API key in the keyring", error.get()));
         return ok();
     }
@@ -66,7 +58,7 @@ public:
         GError* raw = nullptr;
         PasswordPtr password(secret_password_lookup_sync(apiKeySchema(), nullptr, &raw, "store", key.store.c_str(),
                                                          "provider", key.provider.c_str(), nullptr));
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (error) return fail(describe("could not read the API key from the keyring", error.get()));
         if (!password) return std::optional<std::string>{};
         return std::optional<std::string>{std::string(password.get())};
@@ -76,7 +68,7 @@ public:
         GError* raw = nullptr;
         secret_password_clear_sync(apiKeySchema(), nullptr, &raw, "store", key.store.c_str(), "provider",
                                    key.provider.c_str(), nullptr);
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (error) return fail(describe("could not remove the API key from the keyring", error.get()));
         return ok();
     }

@@ -13,6 +13,7 @@
 #include "common/main_thread.h"
 #include "features/clipboard/clipboard_facility.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
+#include "support/main_loop.h"
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: include it last.
 #include <X11/Xlib.h>
@@ -20,19 +21,7 @@
 namespace verbastra {
 namespace {
 
-// Upper bound for a change to show; the tests go on as soon as it is there.
-constexpr auto kDeadline = std::chrono::seconds(5);
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing::pumpUntil;
 
 // Takes the clipboard and lets it go, so an xclip that served it exits.
 void releaseClipboard() {

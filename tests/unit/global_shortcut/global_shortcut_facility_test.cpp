@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "../shell/main_loop.h"
 #include "common/main_thread.h"
 #include "features/shortcuts/accelerator.h"
 #include "features/shortcuts/global_shortcut_facility.h"
+#include "support/main_loop.h"
 
 namespace verbastra {
 namespace {
@@ -240,7 +240,7 @@ TEST_F(GlobalShortcutFacilityTest, BareKeyOfAClosedPageGoesBackToTheDesktopWitho
     page2_->alive_ = false;
 
     // No further call and no press: the key must come back by itself, or every application loses it.
-    EXPECT_TRUE(testing::spinUntil([&] { return !state_->grabbed.contains(escape); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !state_->grabbed.contains(escape); }, std::chrono::seconds(2)));
     EXPECT_TRUE(state_->grabbed.contains(parseAccelerator("Control+Alt+T").value()));
 }
 

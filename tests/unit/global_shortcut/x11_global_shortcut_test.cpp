@@ -13,6 +13,7 @@
 
 #include "common/main_thread.h"
 #include "features/shortcuts/global_shortcut_facility.h"
+#include "support/main_loop.h"
 
 // Xlib's macros (None, Bool, Status) clash with GoogleTest's names: include it last.
 #include <X11/Xlib.h>
@@ -20,8 +21,7 @@
 namespace verbastra {
 namespace {
 
-// Upper bound for an event to come through; the tests go on as soon as it is there.
-constexpr auto kEventDeadline = std::chrono::seconds(5);
+using testing::pumpUntil;
 
 class RecordingPage final : public ChannelTarget {
 public:
@@ -44,17 +44,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
 };
-
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 void xdotool(const std::string& arguments) {
     const std::string command = "xdotool " + arguments;

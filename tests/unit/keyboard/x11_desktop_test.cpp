@@ -26,6 +26,7 @@
 #include "features/keystrokes/keyboard_commands.h"
 #include "platform/foreground_app.h"
 #include "platform/linux/x11_client.h"
+#include "support/main_loop.h"
 
 extern char** environ;
 
@@ -35,21 +36,9 @@ namespace {
 // Xlib is used from the test thread, GTK's thread and the command workers at once.
 const bool kXThreads = XInitThreads() != 0;
 
-constexpr auto kReadyTimeout = std::chrono::seconds(5);
+using testing::pumpUntil;
 
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0'; }
-
-// Runs GTK's loop until `done` holds or the time-out passes; returns `done()`.
-template <class Pred>
-bool pumpUntil(Pred done, std::chrono::milliseconds timeout = kReadyTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Runs work on another thread while GTK's loop keeps the test's own window answering.
 template <class F>

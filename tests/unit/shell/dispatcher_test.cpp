@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "build_config.h"
-#include "main_loop.h"
+#include "support/main_loop.h"
 
 namespace verbastra {
 namespace {
@@ -56,8 +56,8 @@ protected:
             ++replies;
             answer = std::move(r);
         });
-        EXPECT_TRUE(testing::spinUntil([&] { return answer.has_value(); }));
-        testing::spinUntil([] { return false; }, std::chrono::milliseconds(20));  // late extra replies
+        EXPECT_TRUE(testing::pumpUntil([&] { return answer.has_value(); }));
+        testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));  // late extra replies
         EXPECT_EQ(replies, 1);
         return answer.value_or(Result<Json>(fail("no reply")));
     }

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "main_loop.h"
+#include "support/main_loop.h"
 
 namespace verbastra {
 namespace {
@@ -50,14 +50,14 @@ TEST(ExitSequenceTest, PageFirstThenStoreThenEndOnceEvenWhenAskedAgain) {
     ExitSequence sequence(recorder.make(true), kPageLimit, kTotalLimit);
     sequence.begin();
     sequence.begin();  // a second "Quit" while the first runs
-    ASSERT_TRUE(testing::spinUntil([&] { return recorder.ends > 0; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return recorder.ends > 0; }));
     EXPECT_EQ(recorder.steps, (std::vector<std::string>{"flush page", "drain store", "end"}));
     // The page answered at once, so nearly all of the time is left for the store.
     EXPECT_GT(recorder.drainLimit, kTotalLimit - kPageLimit);
     EXPECT_LE(recorder.drainLimit, kTotalLimit);
 
     sequence.beginWithoutPage();
-    testing::spinUntil([] { return false; }, milliseconds(50));
+    testing::pumpUntil([] { return false; }, milliseconds(50));
     EXPECT_EQ(recorder.ends, 1);
 }
 
@@ -66,14 +66,14 @@ TEST(ExitSequenceTest, PageThatNeverAnswersIsGivenUpAfterItsLimit) {
     Recorder recorder;
     ExitSequence sequence(recorder.make(false), kPageLimit, kTotalLimit);
     sequence.begin();
-    ASSERT_TRUE(testing::spinUntil([&] { return recorder.ends > 0; }));
+    ASSERT_TRUE(testing::pumpUntil([&] { return recorder.ends > 0; }));
     EXPECT_EQ(recorder.steps, (std::vector<std::string>{"flush page", "drain store", "end"}));
     // What the page used counts against the whole bound.
     EXPECT_LE(recorder.drainLimit, kTotalLimit - kPageLimit);
 
     // A late answer, from another thread as the web view may give it, changes nothing.
     std::thread([&] { recorder.answer(); }).join();
-    testing::spinUntil([] { return false; }, milliseconds(50));
+    testing::pumpUntil([] { return false; }, milliseconds(50));
     EXPECT_EQ(recorder.ends, 1);
 }
 
@@ -102,7 +102,7 @@ TEST(ExitSequenceTest, EndingNowDrainsTheStoreAtOnceEvenWhileThePageIsAwaited) {
         EXPECT_LE(recorder.drainLimit, kTotalLimit);
         EXPECT_GT(recorder.drainLimit, milliseconds(0));
         // The page's time-out, had it been left running, would end a second time.
-        testing::spinUntil([] { return false; }, kPageLimit * 2);
+        testing::pumpUntil([] { return false; }, kPageLimit * 2);
         EXPECT_EQ(recorder.ends, 1);
     }
 }

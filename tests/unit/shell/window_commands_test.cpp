@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "fake_window_host.h"
-#include "main_loop.h"
 #include "shell/tray/tray_menu.h"
+#include "support/main_loop.h"
 
 namespace verbastra {
 namespace {

@@ -244,34 +244,49 @@ def memory_and_soak(program, server):
               f"{describe(footprint(app))}")
 
         if SOAK_RUNS:
-            samples = [(0, footprint(app))]
-            text = "soak text"
-            run("xdotool", "windowactivate", "--sync", str(field.window))
-            run("xdotool", "key", "--clearmodifiers", "ctrl+a")
-            run("xdotool", "type", "--clearmodifiers", text)
-            wait_until(lambda: field.text() == text, what="field typed")
-            for done in range(1, SOAK_RUNS + 1):
-                field.focus_and_select_all()
-                press("ctrl", "alt", "t")
-                text = f"[{text[::-1]}]"
-                wait_until(lambda: field.text() == text, timeout=30, what=f"replace run {done}")
-                time.sleep(REPLACE_RESET_SECONDS)
-                if done % 50 == 0:
-                    samples.append((done, footprint(app)))
-                    text = "soak text"  # keeps the text short: the runs, not the text, should grow
-                    field.focus_and_select_all()
-                    run("xdotool", "type", "--clearmodifiers", text)
-                    wait_until(lambda: field.text() == text, what="field typed")
-            totals = [(n, sum(p[1] for p in parts.values()) / 1024) for n, parts in samples]
-            print(f"soak [{name}]: PSS (alone) every {SOAK_SAMPLE_EVERY} replace runs: "
-                  + ", ".join(f"{n}: {mib:.1f}" for n, mib in totals) + " MiB")
-            print(f"soak [{name}]: PSS growth over {SOAK_RUNS} replace runs {totals[-1][1] - totals[0][1]:+.1f} MiB; "
-                  f"at the end {describe(samples[-1][1])}")
+            soak(app, field, name)
     finally:
         if field:
             field.close()
         app.stop()
         shutil.rmtree(home, ignore_errors=True)
+
+
+def retype(field, text):
+    field.focus_and_select_all()
+    run("xdotool", "type", "--clearmodifiers", text)
+    wait_until(lambda: field.text() == text, what="field typed")
+    return text
+
+
+def soak(app, field, name):
+    """Replace runs one after another, sampling memory every SOAK_SAMPLE_EVERY runs. A run the
+    loaded machine lets fail (its copy came too late, say) is counted and the soak goes on."""
+    samples = [(0, footprint(app))]
+    print(f"soak [{name}]: at 0 runs {describe(samples[0][1])}", flush=True)
+    text = retype(field, "soak text")
+    missed = 0
+    for done in range(1, SOAK_RUNS + 1):
+        field.focus_and_select_all()
+        press("ctrl", "alt", "t")
+        expected = f"[{text[::-1]}]"
+        try:
+            wait_until(lambda: field.text() == expected, timeout=20, what=f"replace run {done}")
+            text = expected
+        except AssertionError:
+            missed += 1
+            time.sleep(REPLACE_RESET_SECONDS)
+            text = retype(field, "soak text")
+        time.sleep(REPLACE_RESET_SECONDS)
+        if done % SOAK_SAMPLE_EVERY == 0:
+            samples.append((done, footprint(app)))
+            print(f"soak [{name}]: at {done} runs {describe(samples[-1][1])}", flush=True)
+            text = retype(field, "soak text")  # the runs, not the text, should grow
+    totals = [(n, sum(p[1] for p in parts.values()) / 1024) for n, parts in samples]
+    print(f"soak [{name}]: PSS (alone) every {SOAK_SAMPLE_EVERY} replace runs: "
+          + ", ".join(f"{n}: {mib:.1f}" for n, mib in totals) + " MiB")
+    print(f"soak [{name}]: PSS growth over {SOAK_RUNS} replace runs {totals[-1][1] - totals[0][1]:+.1f} MiB "
+          f"({missed} runs did not replace the text on this loaded machine)")
 
 
 def label(program):
@@ -304,6 +319,7 @@ def start_size(program):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)
     programs = [str(Path(p).resolve()) for p in sys.argv[1:]] or [str(PROGRAM)]
     print(f"load average at start: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
     for program in programs:

@@ -113,27 +113,43 @@ def shared_frames(pid, maps):
     return found
 
 
-def footprint(app):
+def other_webkit_processes(ours):
+    found = set()
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) in ours:
+            continue
+        try:
+            if (entry / "comm").read_text().strip() in WEBKIT_PROCESSES:
+                found.add(int(entry.name))
+        except OSError:
+            pass
+    return found
+
+
+def footprint(app, attempts=10):
     """{kind: (PSS, alone PSS, GL libraries' alone PSS, process count)} in KiB for the program and
     its helpers. PSS splits a shared page among every process that maps it, so other programs on
     WebKit running at the same time (other test sessions here) lower it. The alone figure leaves
     them out: a shared page is split among the processes that map it minus those of other
-    programs on WebKit, as on a desktop where this program is the only one using WebKit."""
-    pids = process_tree(app.process.pid)
+    programs on WebKit, as on a desktop where this program is the only one using WebKit. It is
+    taken again while such programs start or end during the count."""
+    for _ in range(attempts):
+        pids = process_tree(app.process.pid)
+        others = other_webkit_processes(pids)
+        result = count_footprint(app.process.pid, pids, others)
+        if other_webkit_processes(pids) == others:
+            break
+    return result
+
+
+def count_footprint(program_pid, pids, others):
     maps = {pid: mappings(pid) for pid in pids}
     ours = {}
     for pid in pids:
         ours.update(shared_frames(pid, maps[pid]))
     foreign = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit() or int(entry.name) in pids:
-            continue
-        try:
-            if (entry / "comm").read_text().strip() not in WEBKIT_PROCESSES:
-                continue
-        except OSError:
-            continue
-        for frames in shared_frames(int(entry.name), mappings(int(entry.name))).values():
+    for pid in others:
+        for frames in shared_frames(pid, mappings(pid)).values():
             for frame in frames:
                 foreign[frame] = foreign.get(frame, 0) + 1
     with open("/proc/kpagecount", "rb") as counts:
@@ -152,7 +168,7 @@ def footprint(app):
                 alone += part
                 if any(name in path for name in GL_LIBRARIES):
                     gl += part
-            kind = kind_of(pid, app.process.pid)
+            kind = kind_of(pid, program_pid)
             old = result.get(kind, (0, 0, 0, 0))
             result[kind] = (old[0] + pss, old[1] + alone, old[2] + gl, old[3] + 1)
     return result

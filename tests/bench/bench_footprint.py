@@ -268,10 +268,17 @@ def memory_and_soak(program, server):
         shutil.rmtree(home, ignore_errors=True)
 
 
-def retype(field, text):
-    field.focus_and_select_all()
-    run("xdotool", "type", "--clearmodifiers", text)
-    wait_until(lambda: field.text() == text, what="field typed")
+def retype(field, text, attempts=3):
+    """Types `text` over the field's text; typing is tried again where a loaded machine lost keys."""
+    for attempt in range(attempts):
+        field.focus_and_select_all()
+        run("xdotool", "type", "--clearmodifiers", text)
+        try:
+            wait_until(lambda: field.text() == text, timeout=10, what="field typed")
+            return text
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
     return text
 
 

@@ -34,6 +34,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_flush.h"
 #include "shell/single_instance.h"
+#include "shell/software_drawing.h"
 #include "shell/test_driver.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_menu.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
     // The watcher and the keystroke commands use X from their own threads.
     XInitThreads();
     main_thread::adopt();
+    software_drawing::chooseBeforeToolkitStarts();
     if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
 
     // Before anything heavy, so a second start hands over at once. A login start that finds the

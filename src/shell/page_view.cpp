@@ -70,6 +70,9 @@ PageView::PageView(std::string label, WebKitWebContext* context, WebKitWebView* 
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, consoleToStdout());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Composited drawing keeps a layer tree and GPU-sized buffers per page: about twice the web
+    // process's memory for pages this small, which the CPU draws smoothly.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     if (related) {
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",

@@ -17,6 +17,8 @@ using namespace verbastra::fuzzing;
 namespace {
 
 ScratchFolder* folder = nullptr;
+StoreUnderTest* withKeyring = nullptr;
+StoreUnderTest* withoutKeyring = nullptr;
 
 std::string readFile(const std::string& path) {
     gchar* contents = nullptr;
@@ -65,7 +67,7 @@ std::vector<std::string> plainKeys(const Json& settings) {
     return keys;
 }
 
-void loadAndSave(const std::string& original, bool keyringReachable) {
+void loadAndSave(const std::string& original, StoreUnderTest& under, bool keyringReachable) {
     folder->empty();
     const std::string path = folder->path() + "/settings.json";
     if (!g_file_set_contents(path.c_str(), original.data(), static_cast<gssize>(original.size()), nullptr)) {
@@ -73,8 +75,8 @@ void loadAndSave(const std::string& original, bool keyringReachable) {
     }
     const Json before = Json::parse(original, nullptr, false);
 
-    auto store = makeStoreFacility(folder->path(), std::make_unique<MemoryKeyring>(keyringReachable));
-    auto rid = call(*store, "load", {{"path", "settings.json"}});
+    Facility* store = under.facility.get();
+    auto rid = restart(under);
     if (!rid) std::abort();  // a scratch folder of our own always allows moving a file aside
     if (!keptSomewhere(original)) std::abort();
     const Json loaded = pageView(*store, rid.value());
@@ -117,13 +119,19 @@ void loadAndSave(const std::string& original, bool keyringReachable) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = new ScratchFolder();
-    std::atexit([] { delete folder; });
+    withKeyring = new StoreUnderTest(*folder, true);
+    withoutKeyring = new StoreUnderTest(*folder, false);
+    std::atexit([] {
+        delete withKeyring;
+        delete withoutKeyring;
+        delete folder;
+    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string original(reinterpret_cast<const char*>(data), size);
-    loadAndSave(original, true);
-    loadAndSave(original, false);
+    loadAndSave(original, *withKeyring, true);
+    loadAndSave(original, *withoutKeyring, false);
     return 0;
 }

@@ -23,6 +23,8 @@ constexpr int kMaxValueDepth = 4;
 constexpr std::size_t kMaxMembers = 4;
 
 ScratchFolder* folder = nullptr;
+StoreUnderTest* under = nullptr;
+std::set<std::int64_t> others;  // ids of the other files that inputs opened
 
 // Pages send JSON, so every text they send is UTF-8.
 std::string text(FuzzedDataProvider& input) { return validUtf8(input.ConsumeRandomLengthString(24)); }
@@ -86,13 +88,12 @@ Json entriesOf(const std::map<std::string, Json>& model) {
 
 void run(FuzzedDataProvider& input) {
     folder->empty();
-    auto store = makeStoreFacility(folder->path(), std::make_unique<MemoryKeyring>(true));
-    auto loaded = call(*store, "load", {{"path", "settings.json"}});
+    auto loaded = restart(*under);
     expect(loaded.ok());
+    Facility* store = under->facility.get();
     const std::int64_t rid = loaded.value().get<std::int64_t>();
     std::map<std::string, Json> model;  // what the page has set
     std::map<std::string, Json> saved;  // what the file holds
-    std::set<std::int64_t> others;      // ids of other files the input opened
 
     for (int step = 0; step < kMaxOperations && input.remaining_bytes() > 0; ++step) {
         const std::string key = memberName(input);
@@ -153,24 +154,27 @@ void run(FuzzedDataProvider& input) {
             }
             case 8: {
                 // The same file opened again is the same store; a name that leaves the folder is refused.
-                const std::string name = input.ConsumeBool() ? "settings.json" : text(input);
+                // (Only known names are loaded: every name loaded stays open for the whole run.)
+                const std::string name = input.ConsumeBool() ? "settings.json" : "other.json";
                 auto again = call(*store, "load", {{"path", name}});
-                if (name == "settings.json") expect(again.ok() && again.value() == rid);
-                if (again.ok() && again.value() != rid) others.insert(again.value().get<std::int64_t>());
-                if (name.find('/') != std::string::npos || name == "." || name == "..") expect(!again.ok());
+                expect(again.ok() && (again.value() == rid) == (name == "settings.json"));
+                if (again.value() != rid) others.insert(again.value().get<std::int64_t>());
+                const std::string stranger = text(input);
+                auto found = call(*store, "get_store", {{"path", stranger}});
+                const bool leaves = stranger.find('/') != std::string::npos || stranger == "." || stranger == "..";
+                expect(!(leaves && found.ok()));
                 break;
             }
             case 9: {
-                static const char* const kOps[] = {"get",  "set",       "has",    "delete", "clear",
-                                                   "keys", "entries",   "length", "reload", "save",
-                                                   "load", "get_store", "nothing"};
+                static const char* const kOps[] = {"get",     "set",    "has",    "delete", "clear",     "keys",
+                                                   "entries", "length", "reload", "save",   "get_store", "nothing"};
                 const char* op = kOps[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kOps) - 1)];
                 const Json args = badArgs(input, rid);
                 const bool aimsAtTheStore = args.is_object() && args.contains("rid") && args["rid"] == rid;
                 const bool aimsElsewhere = args.is_object() && args.contains("rid") &&
                                            args["rid"].is_number_integer() &&
                                            others.count(args["rid"].get<std::int64_t>()) > 0;
-                const bool opens = std::string(op) == "load" || std::string(op) == "get_store";
+                const bool opens = std::string(op) == "get_store";
                 auto answer = call(*store, op, args);
                 if (opens && answer.ok() && answer.value().is_number_integer() && answer.value() != rid) {
                     others.insert(answer.value().get<std::int64_t>());
@@ -208,7 +212,11 @@ void run(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = new ScratchFolder();
-    std::atexit([] { delete folder; });
+    under = new StoreUnderTest(*folder, true);
+    std::atexit([] {
+        delete under;
+        delete folder;
+    });
     return 0;
 }
 

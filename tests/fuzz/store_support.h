@@ -25,6 +25,11 @@ class MemoryKeyring final : public SecretStore {
 public:
     explicit MemoryKeyring(bool reachable) : reachable_(reachable) {}
 
+    void forget() {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+    }
+
     Status store(const SecretKey& key, const std::string& secret) override {
         std::lock_guard lock(mutex_);
         if (!reachable_) return fail("no keyring");
@@ -83,12 +88,40 @@ private:
     std::string path_;
 };
 
+// One store facility for the whole run (a fresh one per input would spend the run starting
+// threads), and its file "settings.json", opened once. `restart` gives the next input a store as
+// a fresh start would: an empty keyring and the folder's current file read anew.
+struct StoreUnderTest {
+    StoreUnderTest(const ScratchFolder& folder, bool keyringReachable) : folder(folder) {
+        auto owned = std::make_unique<MemoryKeyring>(keyringReachable);
+        keyring = owned.get();
+        facility = makeStoreFacility(folder.path(), std::move(owned));
+    }
+
+    const ScratchFolder& folder;
+    MemoryKeyring* keyring;
+    std::unique_ptr<StoreFacility> facility;
+    Json rid;
+};
+
 // One operation, answered on the store's worker or at once.
 inline Result<Json> call(Facility& store, const std::string& op, const Json& args) {
     std::promise<Result<Json>> promise;
     auto answer = promise.get_future();
     store.invoke(op, args, Caller{}, [&promise](Result<Json> result) { promise.set_value(std::move(result)); });
     return answer.get();
+}
+
+inline Result<Json> restart(StoreUnderTest& store) {
+    store.keyring->forget();
+    if (store.rid.is_null()) {
+        auto rid = call(*store.facility, "load", {{"path", "settings.json"}});
+        if (rid) store.rid = rid.value();
+        return rid;
+    }
+    auto reloaded = call(*store.facility, "reload", {{"rid", store.rid}});
+    if (!reloaded) return reloaded;
+    return store.rid;
 }
 
 // Whether a settings value takes a path through the key vault that changes what the page sees

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "facilities/store/store_file.h"
 #include "fuzz/store_support.h"
 
 using namespace verbastra;
@@ -17,8 +18,6 @@ using namespace verbastra::fuzzing;
 namespace {
 
 ScratchFolder* folder = nullptr;
-StoreUnderTest* withKeyring = nullptr;
-StoreUnderTest* withoutKeyring = nullptr;
 
 std::string readFile(const std::string& path) {
     gchar* contents = nullptr;
@@ -40,15 +39,6 @@ bool keptSomewhere(const std::string& original) {
     return found;
 }
 
-// Everything the page sees, as one object.
-Json pageView(Facility& store, const Json& rid) {
-    auto entries = call(store, "entries", {{"rid", rid}});
-    if (!entries) std::abort();
-    Json view = Json::object();
-    for (const Json& entry : entries.value()) view[entry[0].get<std::string>()] = entry[1];
-    return view;
-}
-
 Json settingsOf(const Json& file) {
     if (!file.is_object() || !file.contains("settings")) return nullptr;
     return file.at("settings");
@@ -67,7 +57,37 @@ std::vector<std::string> plainKeys(const Json& settings) {
     return keys;
 }
 
-void loadAndSave(const std::string& original, StoreUnderTest& under, bool keyringReachable) {
+// The steps the store takes on its worker for a load, a save and a reload of one file, called
+// directly: handing each over to a worker thread would make a run many times slower.
+class FileSession {
+public:
+    FileSession(std::string path, bool keyringReachable)
+        : path_(std::move(path)), keyring_(keyringReachable), vault_(keyring_) {}
+
+    Json load() {
+        store::removeLeftoverTempFiles(path_);
+        return reload();
+    }
+    Json reload() {
+        auto contents = store::readStoreFile(path_);
+        if (!contents) std::abort();  // a scratch folder of our own always allows moving a file aside
+        return vault_.reveal(contents.value(), state_);
+    }
+    Json save(const Json& page) {
+        if (!store::writeStoreFile(path_, vault_.protect(page, state_))) std::abort();
+        const Json saved = Json::parse(readFile(path_), nullptr, false);
+        if (saved.is_discarded() || !saved.is_object()) std::abort();
+        return saved;
+    }
+
+private:
+    std::string path_;
+    MemoryKeyring keyring_;
+    store::KeyVault vault_;
+    store::VaultState state_;
+};
+
+void loadAndSave(const std::string& original, bool keyringReachable) {
     folder->empty();
     const std::string path = folder->path() + "/settings.json";
     if (!g_file_set_contents(path.c_str(), original.data(), static_cast<gssize>(original.size()), nullptr)) {
@@ -75,15 +95,10 @@ void loadAndSave(const std::string& original, StoreUnderTest& under, bool keyrin
     }
     const Json before = Json::parse(original, nullptr, false);
 
-    Facility* store = under.facility.get();
-    auto rid = restart(under);
-    if (!rid) std::abort();  // a scratch folder of our own always allows moving a file aside
+    FileSession session(path, keyringReachable);
+    const Json loaded = session.load();
     if (!keptSomewhere(original)) std::abort();
-    const Json loaded = pageView(*store, rid.value());
-
-    if (!call(*store, "save", {{"rid", rid.value()}})) std::abort();
-    const Json saved = Json::parse(readFile(path), nullptr, false);
-    if (saved.is_discarded() || !saved.is_object()) std::abort();
+    const Json saved = session.save(loaded);
 
     // No key is ever written in the clear unless the user's file held it so already.
     const auto known = plainKeys(settingsOf(before));
@@ -107,31 +122,23 @@ void loadAndSave(const std::string& original, StoreUnderTest& under, bool keyrin
     if (!keyringReachable) return;
 
     // With a keyring, what the page saw survives the save, and a second save changes nothing.
-    if (!call(*store, "reload", {{"rid", rid.value()}})) std::abort();
-    const Json reloaded = pageView(*store, rid.value());
+    const Json reloaded = session.reload();
     if (!changedBySaving(settingsOf(loaded)) && reloaded != loaded) std::abort();
-    if (!call(*store, "save", {{"rid", rid.value()}})) std::abort();
-    if (!call(*store, "reload", {{"rid", rid.value()}})) std::abort();
-    if (pageView(*store, rid.value()) != reloaded) std::abort();
+    session.save(reloaded);
+    if (session.reload() != reloaded) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = new ScratchFolder();
-    withKeyring = new StoreUnderTest(*folder, true);
-    withoutKeyring = new StoreUnderTest(*folder, false);
-    std::atexit([] {
-        delete withKeyring;
-        delete withoutKeyring;
-        delete folder;
-    });
+    std::atexit([] { delete folder; });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string original(reinterpret_cast<const char*>(data), size);
-    loadAndSave(original, *withKeyring, true);
-    loadAndSave(original, *withoutKeyring, false);
+    loadAndSave(original, true);
+    loadAndSave(original, false);
     return 0;
 }

@@ -51,5 +51,9 @@ fi
 status=0
 # One at a time: the X11 tests share the one keyboard and clipboard of the display.
 ctest --test-dir build-test --output-on-failure || status=1
+# The unit tests once more, built with sanitizers, when the caller made that build (scripts/test).
+if [[ -n "${VERBASTRA_SANITIZED_BUILD:-}" ]]; then
+  ctest --test-dir "$VERBASTRA_SANITIZED_BUILD" -L unit --output-on-failure || status=1
+fi
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
 exit $status

@@ -30,8 +30,10 @@ Command playSoundCommand(SoundPlayer& player) {
     return Command{"play_sound", {ArgSpec{"soundType", ArgType::String}}, [&player](const Json& args) -> CommandResult {
                        // The registry has checked that soundType is a string; nothing here may throw.
                        const auto found = args.is_object() ? args.find("soundType") : args.end();
-                       const std::string_view type =
-                           found != args.end() && found->is_string() ? found->get_ref<const std::string&>() : "";
+                       // Both branches are views: a std::string branch would make the view dangle.
+                       const std::string_view type = found != args.end() && found->is_string()
+                                                         ? std::string_view(found->get_ref<const std::string&>())
+                                                         : std::string_view();
                        player.play(soundEventFor(type));
                        return Json(nullptr);
                    }};

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace verbastra {
@@ -14,6 +15,17 @@ constexpr const char* kEndpointPaths[] = {"/chat/completions", "/models"};
 
 Error refused(const std::string& baseUrl, const char* why) {
     return Error{"Refused to open " + baseUrl.substr(0, 200) + " to the pages: " + why};
+}
+
+// GLib hands the host back with its percent escapes decoded, so "%2A" would become the
+// allow-list's wildcard and "%40" or "%2F" would move the entries to another host. A host is
+// taken only as a name of letters, digits, '-', '.' and '_' (international names arrive in their
+// ASCII form), or as an IP address without a zone ("%eth0" cannot be written in a pattern).
+bool isPlainHost(const char* host) {
+    if (std::strchr(host, '%')) return false;
+    if (g_hostname_is_ip_address(host)) return true;
+    return std::all_of(host, host + std::strlen(host),
+                       [](unsigned char c) { return g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_'; });
 }
 
 }  // namespace
@@ -36,6 +48,7 @@ Result<std::vector<std::string>> endpointPatterns(const std::string& baseUrl) {
     if (scheme != "http" && scheme != "https") return refused(baseUrl, "only http and https addresses are allowed");
     const char* host = g_uri_get_host(uri.get());
     if (!host || !*host) return refused(baseUrl, "the address names no host");
+    if (!isPlainHost(host)) return refused(baseUrl, "the host name holds characters that a host name cannot have");
     if (g_uri_get_userinfo(uri.get()) || g_uri_get_query(uri.get()) || g_uri_get_fragment(uri.get())) {
         return refused(baseUrl, "credentials, query and fragment are not allowed in the address");
     }

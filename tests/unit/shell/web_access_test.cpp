@@ -29,7 +29,10 @@ TEST(EndpointPatternsTest, OpensOnlyTheTwoAddressesUnderTheBase) {
 TEST(EndpointPatternsTest, RefusesAnythingThatWouldOpenMore) {
     for (const char* base :
          {"file:///etc", "ftp://host/v1", "verbastra://app/", "http://*/v1", "http://host/*", "http://host/v1?x=1",
-          "http://host/v1#frag", "http://user:pw@host/v1", "http://host/a b", "http:///v1", "not an address", ""}) {
+          "http://host/v1#frag", "http://user:pw@host/v1", "http://host/a b", "http:///v1", "not an address", "",
+          // Escapes in the host: a wildcard, another host behind "@" or "/", an unparsable pattern.
+          "http://%2A.example.com/v1", "http://user%40evil.example/v1", "http://evil.example%2Fx/v1",
+          "http://%25utp/v1", "http://a%3Fb/v1", "http://[fe80::1%25eth0]/v1"}) {
         auto patterns = endpointPatterns(base);
         EXPECT_FALSE(patterns) << base;
         if (!patterns) EXPECT_NE(patterns.error().find("Refused to open"), std::string::npos) << patterns.error();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "facilities/global_shortcut/accelerator.h"
+#include "features/shortcuts/accelerator.h"
 
 using namespace verbastra;
 

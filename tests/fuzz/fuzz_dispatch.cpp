@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/dispatcher.h"
 #include "build_config.h"
-#include "commands/sound_command.h"
-#include "commands/window_commands.h"
+#include "common/main_thread.h"
 #include "common/utf8.h"
-#include "keyboard/keyboard_commands.h"
-#include "keyboard/previous_app.h"
-#include "keyboard/target_app_commands.h"
-#include "shell/dispatcher.h"
-#include "shell/main_thread.h"
+#include "features/foreground_app/previous_app.h"
+#include "features/foreground_app/target_app_commands.h"
+#include "features/keystrokes/keyboard_commands.h"
+#include "features/sounds/sound_command.h"
+#include "features/windows/window_commands.h"
 #include "unit/shell/fake_window_host.h"
 
 using namespace verbastra;

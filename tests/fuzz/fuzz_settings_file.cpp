@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "facilities/store/store_file.h"
+#include "features/store/store_file.h"
 #include "fuzz/store_support.h"
 
 using namespace verbastra;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "facilities/shell_open/url_policy.h"
-#include "facilities/web_access/endpoint_patterns.h"
+#include "features/url_opening/url_policy.h"
+#include "features/web_access/endpoint_patterns.h"
 
 using namespace verbastra;
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "facilities/facility.h"
-#include "facilities/store/key_vault.h"
-#include "facilities/store/store_facility.h"
+#include "bridge/facility.h"
+#include "features/store/key_vault.h"
+#include "features/store/store_facility.h"
 #include "platform/secret_store.h"
 
 namespace verbastra::fuzzing {

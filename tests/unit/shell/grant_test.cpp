@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "build_config.h"
@@ -63,7 +64,9 @@ TEST(PermissionGrantTest, GrantsOnlyOperationsTheProgramHas) {
     const auto facilities = programFacilities();
     const Json grant = Json::parse(build_config::kGrantJson);
     ASSERT_TRUE(grant.contains("permissions"));
-    for (const auto& [name, operations] : grant["permissions"].items()) {
+    for (const auto& entry : grant["permissions"].items()) {
+        const std::string name = entry.key();
+        const Json& operations = entry.value();
         SCOPED_TRACE(name);
         auto facility = std::ranges::find_if(facilities, [&](const auto& f) { return f->name() == name; });
         ASSERT_NE(facility, facilities.end()) << "the grant names a facility the program does not have";

@@ -28,20 +28,15 @@ bool consoleToStdout() {
 
 }  // namespace
 
-// Where one invocation's answer goes: the page's reply and the JavaScript context its message
-// came in, both held until the answer has been given (from any later main-loop turn).
+// Where one invocation's answer goes: the page's reply, held until the answer has been given
+// (from any later main-loop turn).
 struct ReplyTarget {
-    ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~ReplyTarget() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
+    explicit ReplyTarget(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
     ReplyTarget(const ReplyTarget&) = delete;
     ReplyTarget& operator=(const ReplyTarget&) = delete;
 
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
 };
 
 // Channel messages for one page instance; a reload or a closed window makes it dead, so a
@@ -128,10 +123,7 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
     auto* self = static_cast<PageView*>(selfPtr);
     auto* value = static_cast<JSCValue*>(valuePtr);
     auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
-    // The reply value is built in the context the message came in. A context of the program's own
-    // is another JavaScript VM, and WebKit frees what it built on the wrong heap: a reply of a
-    // megabyte or more then aborts the program (libpas "Large heap did not find object").
-    auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
+    auto target = std::make_shared<ReplyTarget>(reply);
     auto answer = [target](Result<Json> result) {
         WebKitScriptMessageReply* reply = target->reply;
         // Runs inside a GLib callback: nothing may escape it, and the page hears either way.
@@ -145,7 +137,10 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
             }
         }
         if (error.empty()) {
-            JSCValue* json = jsc_value_new_from_json(target->context, text.c_str());
+            // Replies are plain values; one long-lived context on the main thread builds them. Building
+            // them in the context a message came in breaks answers between windows.
+            static JSCContext* context = jsc_context_new();
+            JSCValue* json = jsc_value_new_from_json(context, text.c_str());
             webkit_script_message_reply_return_value(reply, json);
             g_object_unref(json);
         } else {

@@ -23,6 +23,14 @@ namespace {
 
 using testing::pumpUntil;
 
+// Invokes a facility operation and runs the main loop until its one reply arrives.
+Result<Json> callOnTheLoop(Facility& facility, std::string_view op, const Json& args) {
+    std::optional<Result<Json>> answer;
+    facility.invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
+    return answer.value_or(fail("no reply"));
+}
+
 // Takes the clipboard and lets it go, so an xclip that served it exits.
 void releaseClipboard() {
     Display* display = XOpenDisplay(nullptr);
@@ -115,10 +123,7 @@ TEST_F(X11ClipboardTest, CounterGrowsWhenTheOwnerTakesTheClipboardAgain) {
 TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
     auto facility = makeClipboardFacility();
     auto call = [&](std::string_view op, const Json& args = Json::object()) {
-        std::optional<Result<Json>> answer;
-        facility->invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
-        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
-        return answer.value_or(fail("no reply"));
+        return callOnTheLoop(*facility, op, args);
     };
     auto count = [&] { return call("change_count").value().get<std::uint64_t>(); };
 
@@ -142,12 +147,7 @@ TEST_F(X11ClipboardTest, FacilityWritesReadsAndCountsThroughTheRealClipboard) {
 
 TEST_F(X11ClipboardTest, FailedWriteLeavesNoOlderTextOfOursToPaste) {
     auto facility = makeClipboardFacility();
-    auto call = [&](std::string_view op, const Json& args) {
-        std::optional<Result<Json>> answer;
-        facility->invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
-        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
-        return answer.value_or(fail("no reply"));
-    };
+    auto call = [&](std::string_view op, const Json& args) { return callOnTheLoop(*facility, op, args); };
     struct Case {
         const char* name;
         std::string text;
@@ -172,10 +172,7 @@ TEST_F(X11ClipboardTest, FailedWriteLeavesNoOlderTextOfOursToPaste) {
 TEST_F(X11ClipboardTest, AwaitFetchHearsTheNextReaderOrTheTimeOutOrTheLoss) {
     auto facility = makeClipboardFacility();
     auto call = [&](std::string_view op, const Json& args = Json::object()) {
-        std::optional<Result<Json>> answer;
-        facility->invoke(op, args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
-        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); })) << "no reply to " << op;
-        return answer.value_or(fail("no reply"));
+        return callOnTheLoop(*facility, op, args);
     };
     auto await = [&](const char* selection, int timeoutMs, std::optional<Result<Json>>& answer) {
         facility->invoke("await_fetch", {{"selection", selection}, {"timeoutMs", timeoutMs}}, Caller{},

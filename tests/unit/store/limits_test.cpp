@@ -34,9 +34,8 @@ TEST_F(StoreTest, FilesNestedTooDeepAreKeptAsideLikeUnparsableOnes) {
         const std::string text = deepSettingsFile(c.arrays);
         writeText(settingsFile(), text);
         auto store = facility();
-        ::testing::internal::CaptureStderr();
-        const auto rid = load(*store);
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::string log;
+        const auto rid = loadCapturingLog(*store, log);
         const Json got = call(*store, "get", {{"rid", rid}, {"key", "settings"}}).value();
         if (c.loaded) {
             EXPECT_EQ(got, Json::array({Json::parse(text)["settings"], true}));
@@ -62,9 +61,8 @@ TEST_F(StoreTest, FileLargerThanTheLimitIsKeptAsideUnread) {
     const std::string text = R"({"settings":{"big":")" + std::string(50 * store::kMegabyte, 'x') + "\"}}";
     writeText(settingsFile(), text);
     auto store = facility();
-    ::testing::internal::CaptureStderr();
-    const auto rid = load(*store);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log;
+    const auto rid = loadCapturingLog(*store, log);
     EXPECT_EQ(call(*store, "length", {{"rid", rid}}).value(), Json(0));
     EXPECT_NE(log.find("larger than 8 MB"), std::string::npos) << log;
     const std::string aside = keptAsidePath(log);

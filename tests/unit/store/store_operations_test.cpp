@@ -155,9 +155,8 @@ TEST_F(StoreTest, UnparsableFileIsKeptAsideBeforeAnythingIsWritten) {
     for (const std::string& text : damaged) {
         writeText(settingsFile(), text);
         auto store = facility();
-        ::testing::internal::CaptureStderr();
-        const auto rid = load(*store);
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::string log;
+        const auto rid = loadCapturingLog(*store, log);
 
         // The store starts empty and the damaged file is not where the next save will go.
         EXPECT_EQ(call(*store, "length", {{"rid", rid}}).value(), Json(0));

@@ -108,6 +108,14 @@ protected:
         return rid.ok() ? rid.value().get<std::int64_t>() : -1;
     }
 
+    // Loads the settings file; `log` receives what the store wrote to stderr meanwhile.
+    std::int64_t loadCapturingLog(Facility& f, std::string& log) {
+        ::testing::internal::CaptureStderr();
+        const auto rid = load(f);
+        log = ::testing::internal::GetCapturedStderr();
+        return rid;
+    }
+
     std::filesystem::path settingsFile() const { return dataDir_ / "settings.json"; }
 
     std::filesystem::path root_;

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import GtkTarget, press_like_a_person, started, wait_until
+from conftest import GtkTarget, press_like_a_person, started, wait_for_replace_run_end, wait_until
 from hosted_stub import HostedStub
 
 MB = 1024 * 1024
@@ -167,19 +167,18 @@ def report(case, outcome, seconds, hosted_reason, growth_kb):
     print(line, end="")
 
 
-def replaced_run(text, expected):
+def replaced_run(app, text, expected):
     field = GtkTarget(text)  # one target window at a time: they share their title
     try:
         field.focus_and_select_all()
+        successes = app.output().count("[Translate] SUCCESS!")
         press_like_a_person("ctrl", "alt", "t")
         wait_until(lambda: field.text() == expected, timeout=30, what=f"{text!r} replaced")
+        wait_for_replace_run_end(app, successes)
     finally:
         field.close()
 
 
-# Known fault, not yet found: in this sequence (two good runs, then a third press with a new
-# target window) the third run stops before its first step, and the error never comes.
-@pytest.mark.xfail(reason="the third run of this sequence stalls before its first step", strict=False)
 @pytest.mark.parametrize("case", [
     "non JSON", "50 MB body", "endless slow drip", "reset connection", "HTML error page",
     "translatedText of the wrong type", "empty 200",
@@ -188,8 +187,8 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     app = started(start_app)
     # Two runs warm the pages up (code compiled, caches filled), so the measure below compares
     # like with like.
-    replaced_run("warm up", "fine")
-    replaced_run("warm up again", "fine")
+    replaced_run(app, "warm up", "fine")
+    replaced_run(app, "warm up again", "fine")
     baseline = pss_kb(app.process.pid)
 
     hostile.behaviour = case
@@ -215,7 +214,7 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     assert "[Server] Translation successful" not in hosted
     hostile.behaviour = "good"
     hostile.stopping.set()  # a drip still going ends now
-    replaced_run("next run", "fine")
+    replaced_run(app, "next run", "fine")
 
     limit = baseline + MEMORY_SLACK_KB
     try:

@@ -140,17 +140,22 @@ def descendants(pid):
     return found
 
 
-def pss_kb(pid):
-    """Proportional set size of the program and its processes, in kB."""
-    total = 0
+def pss_by_process(pid):
+    """Proportional set size of the program and each of its processes, in kB, by process name."""
+    sizes = {}
     for member in descendants(pid):
         try:
+            name = Path(f"/proc/{member}/comm").read_text().strip()
             for line in Path(f"/proc/{member}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    sizes[name] = sizes.get(name, 0) + int(line.split()[1])
         except OSError:
             pass
-    return total
+    return sizes
+
+
+def pss_kb(pid):
+    return sum(pss_by_process(pid).values())
 
 
 @pytest.fixture
@@ -160,8 +165,10 @@ def hostile():
     service.close()
 
 
-def report(case, outcome, seconds, hosted_reason, growth_kb):
-    line = f"{case}\t{outcome}\t{seconds:.1f} s\t{hosted_reason}\t{growth_kb / 1024:+.1f} MB\n"
+def report(case, outcome, seconds, hosted_reason, before, after):
+    growth = {name: (after.get(name, 0) - before.get(name, 0)) / 1024 for name in sorted(after.keys() | before.keys())}
+    parts = ", ".join(f"{name} {mb:+.1f}" for name, mb in growth.items())
+    line = f"{case}\t{outcome}\t{seconds:.1f} s\t{hosted_reason}\t{sum(growth.values()):+.1f} MB ({parts})\n"
     with REPORT.open("a") as out:
         out.write(line)
     print(line, end="")
@@ -189,7 +196,8 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     # like with like.
     replaced_run(app, "warm up", "fine")
     replaced_run(app, "warm up again", "fine")
-    baseline = pss_kb(app.process.pid)
+    before = pss_by_process(app.process.pid)
+    baseline = sum(before.values())
 
     hostile.behaviour = case
     field = GtkTarget("keep me")
@@ -220,5 +228,5 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     try:
         wait_until(lambda: pss_kb(app.process.pid) <= limit, timeout=30, interval=0.5, what="memory back")
     finally:
-        growth = pss_kb(app.process.pid) - baseline
-        report(case, error.split("ERROR:", 1)[1].strip(), seconds, hosted.split("[Server]", 1)[1].strip(), growth)
+        report(case, error.split("ERROR:", 1)[1].strip(), seconds, hosted.split("[Server]", 1)[1].strip(), before,
+               pss_by_process(app.process.pid))

@@ -28,15 +28,20 @@ bool consoleToStdout() {
 
 }  // namespace
 
-// Where one invocation's answer goes: the page's reply, held until the answer has been given
-// (from any later main-loop turn).
+// Where one invocation's answer goes: the page's reply and the JavaScript context its message came
+// in, both held until the answer has been given. The dispatcher releases them on the main thread.
 struct ReplyTarget {
-    explicit ReplyTarget(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
-    ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+    ReplyTarget(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~ReplyTarget() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
     ReplyTarget(const ReplyTarget&) = delete;
     ReplyTarget& operator=(const ReplyTarget&) = delete;
 
     WebKitScriptMessageReply* reply;
+    JSCContext* context;
 };
 
 // Channel messages for one page instance; a reload or a closed window makes it dead, so a
@@ -123,7 +128,9 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
     auto* self = static_cast<PageView*>(selfPtr);
     auto* value = static_cast<JSCValue*>(valuePtr);
     auto* reply = static_cast<WebKitScriptMessageReply*>(replyPtr);
-    auto target = std::make_shared<ReplyTarget>(reply);
+    // The answer is built in the context the message came in: WebKit's own. A second JavaScript VM
+    // of the program's next to it made WebKit's heap checks fail in long runs and with large replies.
+    auto target = std::make_shared<ReplyTarget>(reply, jsc_value_get_context(value));
     auto answer = [target](Result<Json> result) {
         WebKitScriptMessageReply* reply = target->reply;
         // Runs inside a GLib callback: nothing may escape it, and the page hears either way.
@@ -137,10 +144,7 @@ int PageView::onMessage(void*, void* valuePtr, void* replyPtr, void* selfPtr) {
             }
         }
         if (error.empty()) {
-            // Replies are plain values; one long-lived context on the main thread builds them. Building
-            // them in the context a message came in breaks answers between windows.
-            static JSCContext* context = jsc_context_new();
-            JSCValue* json = jsc_value_new_from_json(context, text.c_str());
+            JSCValue* json = jsc_value_new_from_json(target->context, text.c_str());
             webkit_script_message_reply_return_value(reply, json);
             g_object_unref(json);
         } else {

@@ -313,7 +313,9 @@ def soak(app, field, name):
 
 
 def label(program):
-    return Path(program).parent.parent.name if Path(program).name == "verbastra" else str(program)
+    """The build folder's name with its parent's (two checkouts both build into build-test/)."""
+    path = Path(program)
+    return f"{path.parents[2].name}/{path.parents[1].name}" if path.name == "verbastra" else str(program)
 
 
 def start_size(program):

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 
 #include "features/url_opening/url_policy.h"
-#include "platform/linux/software_drawing.h"
+#include "platform/linux/engine_environment.h"
 
 namespace verbastra {
 
@@ -22,9 +22,9 @@ public:
         if (Status allowed = checkOpenableUrl(url); !allowed) return reply(fail(allowed.error()));
 
         auto* pending = new Reply(std::move(reply));
-        // The browser gets the user's environment, not the drawing choices made for this program.
+        // The browser gets the user's environment, not the engine choices made for this program.
         GAppLaunchContext* launch = g_app_launch_context_new();
-        for (const char* name : software_drawing::variablesSetHere()) g_app_launch_context_unsetenv(launch, name);
+        for (const char* name : engine_environment::variablesSetHere()) g_app_launch_context_unsetenv(launch, name);
         g_app_info_launch_default_for_uri_async(
             url.c_str(), launch, nullptr,
             [](GObject*, GAsyncResult* result, gpointer data) {

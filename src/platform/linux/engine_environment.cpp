@@ -1,11 +1,11 @@
-#include "platform/linux/software_drawing.h"
+#include "platform/linux/engine_environment.h"
 
 #include <glib.h>
 
 #include <array>
 #include <vector>
 
-namespace verbastra::software_drawing {
+namespace verbastra::engine_environment {
 
 namespace {
 
@@ -17,10 +17,13 @@ struct Choice {
 // GTK: no GL visual probe when the display opens.
 // WebKit (UI side): no GL renderer for the pages' buffers, so no EGL display at start-up, and a
 // render device named up front instead of asking EGL for one when a web process starts.
-constexpr std::array<Choice, 3> kChoices{{
+// JavaScriptCore: the interpreter only. The compilers' code and data cost the web process about
+// 10 MB; the pages' scripts are small, and a replace run or the first paint takes 10-20 ms longer.
+constexpr std::array<Choice, 4> kChoices{{
     {"GDK_GL", "disable"},
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
     {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+    {"JSC_useJIT", "false"},
 }};
 
 std::vector<const char*>& setHere() {
@@ -40,4 +43,4 @@ void chooseBeforeToolkitStarts() {
 
 std::span<const char* const> variablesSetHere() { return setHere(); }
 
-}  // namespace verbastra::software_drawing
+}  // namespace verbastra::engine_environment

@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -282,9 +283,17 @@ def retype(field, text, attempts=3):
     return text
 
 
+def ending(returncode):
+    """How a process ended, from its exit status as subprocess gives it."""
+    if returncode < 0:
+        return f"killed by {signal.Signals(-returncode).name}"
+    return f"exit status {returncode}"
+
+
 def soak(app, field, name):
     """Replace runs one after another, sampling memory every SOAK_SAMPLE_EVERY runs. A run the
-    loaded machine lets fail (its copy came too late, say) is counted and the soak goes on."""
+    loaded machine lets fail (its copy came too late, say) is counted and the soak goes on; if the
+    program itself ended, the soak stops there and says how."""
     samples = [(0, footprint(app))]
     print(f"soak [{name}]: at 0 runs {describe(samples[0][1])}", flush=True)
     text = retype(field, "soak text")
@@ -297,6 +306,9 @@ def soak(app, field, name):
             wait_until(lambda: field.text() == expected, timeout=20, what=f"replace run {done}")
             text = expected
         except AssertionError:
+            if app.process.poll() is not None:
+                print(f"soak [{name}]: the program ended during replace run {done}: {ending(app.process.returncode)}")
+                break
             missed += 1
             time.sleep(REPLACE_RESET_SECONDS)
             text = retype(field, "soak text")
@@ -308,7 +320,7 @@ def soak(app, field, name):
     totals = [(n, sum(p[1] for p in parts.values()) / 1024) for n, parts in samples]
     print(f"soak [{name}]: PSS (alone) every {SOAK_SAMPLE_EVERY} replace runs: "
           + ", ".join(f"{n}: {mib:.1f}" for n, mib in totals) + " MiB")
-    print(f"soak [{name}]: PSS growth over {SOAK_RUNS} replace runs {totals[-1][1] - totals[0][1]:+.1f} MiB "
+    print(f"soak [{name}]: PSS growth over {totals[-1][0]} replace runs {totals[-1][1] - totals[0][1]:+.1f} MiB "
           f"({missed} runs did not replace the text on this loaded machine)")
 
 

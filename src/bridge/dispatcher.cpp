@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "common/main_thread.h"
 #include "common/outside_json.h"
@@ -51,7 +52,11 @@ public:
         } else {
             result = fail(validUtf8(result.error()));
         }
-        main_thread::post([reply = reply_, result = std::move(result)]() mutable { reply(std::move(result)); });
+        // The page's reply handle may be released only on the main thread: it moves into the posted
+        // task, so no copy is left here for the answering thread to drop.
+        main_thread::post([reply = std::exchange(reply_, nullptr), result = std::move(result)]() mutable {
+            reply(std::move(result));
+        });
     }
 
 private:

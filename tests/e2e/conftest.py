@@ -106,6 +106,21 @@ def set_clipboard(text):
     wait_until(lambda: clipboard_text() == text, what="clipboard set")
 
 
+def wait_for_replace_run_end(app, successes_before, registered=2):
+    """A replace run stays busy for a moment after its success, and a press meanwhile starts
+    nothing. Its end renews the page's `registered` shortcut registrations, which the log shows.
+    `successes_before` is the count of successful runs in the log before this run's press."""
+    def renewed():
+        output = app.output()
+        success = -1
+        for _ in range(successes_before + 1):
+            success = output.find("[Translate] SUCCESS!", success + 1)
+            if success < 0:
+                return False
+        return output.count("[Shortcut] Successfully registered", success) >= registered
+    wait_until(renewed, what="the replace run's end")
+
+
 def started(start_app, settings=None, registered=2):
     """A program started on `settings` (written as its settings file first), with its settings
     page drawn and `registered` shortcuts taken."""

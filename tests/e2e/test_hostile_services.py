@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import GtkTarget, press_like_a_person, started, wait_until
+from conftest import GtkTarget, press_like_a_person, started, wait_for_replace_run_end, wait_until
 from hosted_stub import HostedStub
 
 MB = 1024 * 1024
@@ -140,17 +140,22 @@ def descendants(pid):
     return found
 
 
-def pss_kb(pid):
-    """Proportional set size of the program and its processes, in kB."""
-    total = 0
+def pss_by_process(pid):
+    """Proportional set size of the program and each of its processes, in kB, by process name."""
+    sizes = {}
     for member in descendants(pid):
         try:
+            name = Path(f"/proc/{member}/comm").read_text().strip()
             for line in Path(f"/proc/{member}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    sizes[name] = sizes.get(name, 0) + int(line.split()[1])
         except OSError:
             pass
-    return total
+    return sizes
+
+
+def pss_kb(pid):
+    return sum(pss_by_process(pid).values())
 
 
 @pytest.fixture
@@ -160,26 +165,27 @@ def hostile():
     service.close()
 
 
-def report(case, outcome, seconds, hosted_reason, growth_kb):
-    line = f"{case}\t{outcome}\t{seconds:.1f} s\t{hosted_reason}\t{growth_kb / 1024:+.1f} MB\n"
+def report(case, outcome, seconds, hosted_reason, before, after):
+    growth = {name: (after.get(name, 0) - before.get(name, 0)) / 1024 for name in sorted(after.keys() | before.keys())}
+    parts = ", ".join(f"{name} {mb:+.1f}" for name, mb in growth.items())
+    line = f"{case}\t{outcome}\t{seconds:.1f} s\t{hosted_reason}\t{sum(growth.values()):+.1f} MB ({parts})\n"
     with REPORT.open("a") as out:
         out.write(line)
     print(line, end="")
 
 
-def replaced_run(text, expected):
+def replaced_run(app, text, expected):
     field = GtkTarget(text)  # one target window at a time: they share their title
     try:
         field.focus_and_select_all()
+        successes = app.output().count("[Translate] SUCCESS!")
         press_like_a_person("ctrl", "alt", "t")
         wait_until(lambda: field.text() == expected, timeout=30, what=f"{text!r} replaced")
+        wait_for_replace_run_end(app, successes)
     finally:
         field.close()
 
 
-# Known fault, not yet found: in this sequence (two good runs, then a third press with a new
-# target window) the third run stops before its first step, and the error never comes.
-@pytest.mark.xfail(reason="the third run of this sequence stalls before its first step", strict=False)
 @pytest.mark.parametrize("case", [
     "non JSON", "50 MB body", "endless slow drip", "reset connection", "HTML error page",
     "translatedText of the wrong type", "empty 200",
@@ -188,9 +194,10 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     app = started(start_app)
     # Two runs warm the pages up (code compiled, caches filled), so the measure below compares
     # like with like.
-    replaced_run("warm up", "fine")
-    replaced_run("warm up again", "fine")
-    baseline = pss_kb(app.process.pid)
+    replaced_run(app, "warm up", "fine")
+    replaced_run(app, "warm up again", "fine")
+    before = pss_by_process(app.process.pid)
+    baseline = sum(before.values())
 
     hostile.behaviour = case
     field = GtkTarget("keep me")
@@ -215,11 +222,11 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     assert "[Server] Translation successful" not in hosted
     hostile.behaviour = "good"
     hostile.stopping.set()  # a drip still going ends now
-    replaced_run("next run", "fine")
+    replaced_run(app, "next run", "fine")
 
     limit = baseline + MEMORY_SLACK_KB
     try:
         wait_until(lambda: pss_kb(app.process.pid) <= limit, timeout=30, interval=0.5, what="memory back")
     finally:
-        growth = pss_kb(app.process.pid) - baseline
-        report(case, error.split("ERROR:", 1)[1].strip(), seconds, hosted.split("[Server]", 1)[1].strip(), growth)
+        report(case, error.split("ERROR:", 1)[1].strip(), seconds, hosted.split("[Server]", 1)[1].strip(), before,
+               pss_by_process(app.process.pid))

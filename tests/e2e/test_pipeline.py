@@ -4,7 +4,7 @@ real clipboard and a stand-in for the hosted translation service."""
 import time
 
 from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, set_clipboard,
-                      started, translated, wait_until, windows_named)
+                      started, translated, wait_for_replace_run_end, wait_until, windows_named)
 
 # The run's own fixed waits end in a 2 s pause before the next press is taken.
 RESET_AFTER_RUN = 2.5
@@ -17,12 +17,13 @@ def test_translate_replace_popup_and_enhance(start_app, stub, target):
 
     text = target("good morning")
     text.focus_and_select_all()
+    successes = app.output().count("[Translate] SUCCESS!")
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: text.text() == "<good morning|de|T>", what="selection replaced")
     assert stub.translations()[0]["body"] == {"text": "good morning", "sourceLang": "auto", "targetLang": "de",
                                              "enhance": False, "model": "llama-3.3-70b-versatile"}
     assert held_keys() == []
-    time.sleep(RESET_AFTER_RUN)
+    wait_for_replace_run_end(app, successes, registered=3)
 
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "p")

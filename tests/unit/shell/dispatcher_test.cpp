@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "build_config.h"
 #include "support/main_loop.h"
@@ -21,11 +23,21 @@ public:
             if (fault == "drop") return;
             if (fault == "throw") throw 42;
             if (fault == "bad-utf8") return reply(Json{{"app", "caf\xC3"}, {"\xFFkey", Json::array({"\x80"})}});
+            if (fault == "answer-from-thread") {
+                // Answers from a thread of its own and keeps its copy of the reply until told to let go.
+                answerer = std::thread([this, reply] {
+                    reply(Json(true));
+                    while (!letGo) std::this_thread::yield();
+                });
+                return;
+            }
         }
         reply(Json{{"op", op}, {"args", args}});
         reply(fail("a second reply must be dropped"));
     }
     std::vector<std::string> calls;
+    std::thread answerer;
+    std::atomic<bool> letGo{false};
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -161,6 +173,26 @@ TEST_F(DispatcherTest, EveryInvocationIsAnsweredEvenWhenItsHandlerMisbehaves) {
         ASSERT_FALSE(result.ok()) << c.message;
         EXPECT_EQ(result.error(), c.error);
     }
+}
+
+// The page's reply handle belongs to the web view, which must only be touched on the main thread;
+// released on the thread that answered, it corrupted the web view's heap in long runs.
+TEST_F(DispatcherTest, ThePagesReplyIsReleasedOnTheMainThreadWhicheverThreadAnswered) {
+    struct ReleaseWitness {
+        explicit ReleaseWitness(std::thread::id* where) : releasedOn(where) {}
+        ~ReleaseWitness() { *releasedOn = std::this_thread::get_id(); }
+        std::thread::id* releasedOn;
+    };
+    std::thread::id releasedOn;
+    bool answered = false;
+    dispatcher_.dispatch(
+        R"({"cmd":"plugin:clipboard-manager|write_text","args":{"fault":"answer-from-thread"}})",
+        Caller{"settings", 1, nullptr},
+        [witness = std::make_shared<ReleaseWitness>(&releasedOn), &answered](Result<Json>) { answered = true; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return answered; }));
+    facility_->letGo = true;
+    facility_->answerer.join();
+    EXPECT_EQ(releasedOn, std::this_thread::get_id());
 }
 
 TEST_F(DispatcherTest, MalformedMessagesGetAnError) {

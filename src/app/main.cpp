@@ -29,6 +29,7 @@
 #include "features/url_opening/shell_open_facility.h"
 #include "features/web_access/web_access_facility.h"
 #include "features/windows/window_commands.h"
+#include "platform/linux/engine_environment.h"
 #include "platform/linux/x11_display_loss.h"
 #include "shell/app_icon.h"
 #include "shell/app_scheme.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     // The watcher and the keystroke commands use X from their own threads.
     XInitThreads();
     main_thread::adopt();
+    engine_environment::chooseBeforeToolkitStarts();
     if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
     // Until the exit sequence exists there is nothing to write: losing the display ends at once.
     xclient::setDisplayLostHandler([] { endProcess(); });

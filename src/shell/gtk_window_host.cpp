@@ -68,6 +68,8 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     auto window = std::make_unique<Window>();
     window->page = std::make_unique<PageView>(spec.label, context_, related, *dispatcher_);
     if (!corsAllowlist_.empty()) window->page->setCorsAllowlist(corsAllowlist_);
+    // The load starts the web process (the first window's) at once; the window is built meanwhile.
+    window->page->load(spec.route);
     window->takesFocus = spec.takesFocus;
     window->alwaysOnTop = spec.alwaysOnTop;
 
@@ -97,7 +99,6 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(gtkWindow, "map-event", G_CALLBACK(reassertKeepAbove), &window->alwaysOnTop);
 
-    window->page->load(spec.route);
     if (spec.startsHidden) {
         // The page runs all the same (its shortcuts are registered); a show command maps the window.
         gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(gtkWindow)));

@@ -87,6 +87,9 @@ PageView::PageView(std::string label, WebKitWebContext* context, WebKitWebView* 
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, consoleToStdout());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Composited drawing keeps a layer tree and GPU-sized buffers per page: about twice the web
+    // process's memory for pages this small, which the CPU draws smoothly.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // The pages' content policy belongs to the view: WebKit applies it to everything the view
     // loads as if each response carried it (it does not enforce a custom scheme's own headers).

@@ -31,6 +31,8 @@ pids+=($TRAY_PID)
 read -r -t 10 _ <&"${TRAY[0]}" || echo "warning: the tray host did not start" >&2
 
 if [[ "${1:-}" == "--bench" ]]; then
+  # Benchmarks run the program as a desktop session starts it: without the tests' settings.
+  unset NO_AT_BRIDGE WEBKIT_DISABLE_COMPOSITING_MODE
   # A foreign application in front, as when the user presses a shortcut.
   xterm -title bench-target >/dev/null 2>&1 &
   pids+=($!)

@@ -39,15 +39,21 @@ def test_assets_are_served_by_exact_path(app):
         const out = {};
         const scripts = [...document.querySelectorAll('script[src]')].map((s) => new URL(s.src).pathname);
         const styles = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => new URL(l.href).pathname);
-        for (const path of [...scripts, ...styles, '/nope.js', '/assets/']) {
+        // Chunks the entry script loads later, on first use, are served the same way.
+        const entry = await (await fetch(scripts[0])).text();
+        const chunks = [...new Set([...entry.matchAll(/\\.\\/([\\w-]+\\.js)/g)].map((m) => '/assets/' + m[1]))];
+        for (const path of [...scripts, ...styles, ...chunks, '/nope.js', '/assets/']) {
           const r = await fetch(path);
           out[path] = [r.status, r.headers.get('content-type')];
         }
-        return { scripts, styles, out };
+        return { scripts, styles, chunks, out };
     """)
     assert len(result["scripts"]) == 1 and result["scripts"][0].startswith("/assets/index-")
     assert result["out"][result["scripts"][0]] == [200, "text/javascript; charset=utf-8"]
     assert result["out"][result["styles"][0]][0] == 200
+    assert result["chunks"]
+    for chunk in result["chunks"]:
+        assert result["out"][chunk] == [200, "text/javascript; charset=utf-8"], chunk
     assert result["out"]["/nope.js"][0] == 404
     assert result["out"]["/assets/"][0] == 404
 

@@ -1,11 +1,9 @@
 // Translation and enhancement requests, and the failure messages the workflows show.
 
-import { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from 'openai';
 import { allowCustomEndpoint } from '../bridge/webAccess';
 import { messageOf } from '../errors';
-import { createClient } from './client';
 import { apiUrl, builtinKey } from './config';
-import { MODEL_REQUIRED, customEndpointFor, notChatCompletionsMessage, unreachableMessage } from './customEndpoint';
+import { MODEL_REQUIRED, customEndpointFor, notChatCompletionsMessage } from './customEndpoint';
 import { AUTO_DETECT } from './languages';
 import {
   ENHANCE_SYSTEM_PROMPT,
@@ -124,29 +122,25 @@ async function run(
     if (req.signal?.aborted) throw new Error(kind.cancelled);
   }
 
-  const client = createClient(key, req.provider, customBase);
-  const model = req.model || provider.defaultModel;
-
-  let completion: unknown;
-  try {
-    completion = await abortable(
-      client.chat.completions.create(
-        {
-          model,
-          messages: [
-            { role: 'system', content: kind.systemPrompt },
-            { role: 'user', content: userPrompt },
-          ],
-          temperature: kind.temperature,
-          max_tokens: MAX_TOKENS,
-        },
-        { signal: req.signal },
-      ),
-      req.signal,
-    );
-  } catch (err) {
-    throw new Error(describeClientFailure(err, kind, provider.name, req.signal, customBase));
-  }
+  // The chat-completions client is most of the front end's code and no window needs it before
+  // its first run: it comes in its own chunk, fetched from memory on first use.
+  const { requestCompletion } = await import('./chatCompletion');
+  const completion = await requestCompletion(
+    {
+      apiKey: key,
+      provider: req.provider,
+      baseURL: customBase,
+      model: req.model || provider.defaultModel,
+      messages: [
+        { role: 'system', content: kind.systemPrompt },
+        { role: 'user', content: userPrompt },
+      ],
+      temperature: kind.temperature,
+      maxTokens: MAX_TOKENS,
+      signal: req.signal,
+    },
+    { cancelled: kind.cancelled, providerName: provider.name },
+  );
 
   // A server that answers 200 with something else (a web page, another API) must not pass for an
   // empty translation: the user needs to know the address is wrong.
@@ -166,61 +160,6 @@ function extractAnswer(completion: unknown): string {
   const first = Array.isArray(choices) ? choices[0] : undefined;
   const content = (first as { message?: { content?: unknown } } | undefined)?.message?.content;
   return typeof content === 'string' ? content.trim() : '';
-}
-
-function describeClientFailure(
-  err: unknown,
-  kind: Kind,
-  providerName: string,
-  signal: AbortSignal | undefined,
-  customBase: string | undefined,
-): string {
-  if (err instanceof APIUserAbortError || (err as { name?: unknown } | null)?.name === 'AbortError') {
-    return kind.cancelled;
-  }
-  if (signal?.aborted) return kind.cancelled;
-  if (customBase !== undefined) {
-    // The user's own server is often simply not started: say so instead of "Connection error.".
-    if (err instanceof APIConnectionError && !(err instanceof APIConnectionTimeoutError)) {
-      return unreachableMessage(customBase, err.cause ?? err);
-    }
-    if (!(err instanceof APIError)) return notChatCompletionsMessage(customBase);
-  }
-  if (err instanceof APIError) {
-    if (err.status === 401) return 'Invalid API key';
-    if (err.status === 429) return 'Rate limit exceeded. Please try again later.';
-    if (err.status === 500) return `${providerName} server error. Please try again.`;
-    return `API error: ${err.message}`;
-  }
-  // The client could not make sense of the answer at all (for instance a body that claims to
-  // be JSON but is not): still the provider's fault, reported the same way.
-  return `API error: ${messageOf(err)}`;
-}
-
-/**
- * Settles as soon as the signal fires. The client itself only notices a cancel between
- * attempts after its back-off pause, which can last seconds; the user should not wait for it.
- */
-function abortable<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
-  if (!signal) return work;
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(new APIUserAbortError());
-    if (signal.aborted) {
-      onAbort();
-    } else {
-      signal.addEventListener('abort', onAbort, { once: true });
-    }
-    work.then(
-      (value) => {
-        signal.removeEventListener('abort', onAbort);
-        resolve(value);
-      },
-      (err: unknown) => {
-        signal.removeEventListener('abort', onAbort);
-        reject(err);
-      },
-    );
-  });
 }
 
 interface ServiceAnswer {

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "features/url_opening/url_policy.h"
+#include "platform/linux/engine_environment.h"
 
 namespace verbastra {
 
@@ -21,8 +22,11 @@ public:
         if (Status allowed = checkOpenableUrl(url); !allowed) return reply(fail(allowed.error()));
 
         auto* pending = new Reply(std::move(reply));
+        // The browser gets the user's environment, not the engine choices made for this program.
+        GAppLaunchContext* launch = g_app_launch_context_new();
+        for (const char* name : engine_environment::variablesSetHere()) g_app_launch_context_unsetenv(launch, name);
         g_app_info_launch_default_for_uri_async(
-            url.c_str(), nullptr, nullptr,
+            url.c_str(), launch, nullptr,
             [](GObject*, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Reply> answer(static_cast<Reply*>(data));
                 GError* error = nullptr;
@@ -35,6 +39,7 @@ public:
                 }
             },
             pending);
+        g_object_unref(launch);
     }
 };
 

@@ -106,10 +106,11 @@ def set_clipboard(text):
     wait_until(lambda: clipboard_text() == text, what="clipboard set")
 
 
-def wait_for_replace_run_end(app, successes_before, registered=2):
-    """A replace run stays busy for a moment after its success, and a press meanwhile starts
-    nothing. Its end renews the page's `registered` shortcut registrations, which the log shows.
-    `successes_before` is the count of successful runs in the log before this run's press."""
+def wait_for_run_end(app, successes_before, registered=2):
+    """A run goes on after its text has appeared (a replace run stays busy for 2 s, a popup run
+    still hides its loading window and tells the other windows), and a press meanwhile starts
+    nothing. Its end renews the running page's `registered` shortcut registrations, which the log
+    shows. `successes_before` is the count of successful runs in the log before this run's press."""
     def renewed():
         output = app.output()
         success = -1
@@ -118,7 +119,7 @@ def wait_for_replace_run_end(app, successes_before, registered=2):
             if success < 0:
                 return False
         return output.count("[Shortcut] Successfully registered", success) >= registered
-    wait_until(renewed, what="the replace run's end")
+    wait_until(renewed, what="the run's end")
 
 
 def started(start_app, settings=None, registered=2):

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import GtkTarget, press_like_a_person, started, wait_for_replace_run_end, wait_until
+from conftest import GtkTarget, press_like_a_person, started, wait_for_run_end, wait_until
 from hosted_stub import HostedStub
 
 MB = 1024 * 1024
@@ -181,7 +181,7 @@ def replaced_run(app, text, expected):
         successes = app.output().count("[Translate] SUCCESS!")
         press_like_a_person("ctrl", "alt", "t")
         wait_until(lambda: field.text() == expected, timeout=30, what=f"{text!r} replaced")
-        wait_for_replace_run_end(app, successes)
+        wait_for_run_end(app, successes)
     finally:
         field.close()
 

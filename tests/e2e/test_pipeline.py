@@ -4,7 +4,7 @@ real clipboard and a stand-in for the hosted translation service."""
 import time
 
 from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, set_clipboard,
-                      started, translated, wait_for_replace_run_end, wait_until, windows_named)
+                      started, translated, wait_for_run_end, wait_until, windows_named)
 
 # The run's own fixed waits end in a 2 s pause before the next press is taken.
 RESET_AFTER_RUN = 2.5
@@ -23,7 +23,7 @@ def test_translate_replace_popup_and_enhance(start_app, stub, target):
     assert stub.translations()[0]["body"] == {"text": "good morning", "sourceLang": "auto", "targetLang": "de",
                                              "enhance": False, "model": "llama-3.3-70b-versatile"}
     assert held_keys() == []
-    wait_for_replace_run_end(app, successes, registered=3)
+    wait_for_run_end(app, successes, registered=3)
 
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "p")

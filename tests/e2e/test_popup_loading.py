@@ -11,8 +11,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys,
-                      press_like_a_person, run, set_clipboard, started, targets_of, translated, wait_until,
-                      windows_named)
+                      press_like_a_person, run, set_clipboard, started, targets_of, translated, wait_for_run_end,
+                      wait_until, windows_named)
 
 # Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
 # that the page shows as blanks read as blanks).
@@ -95,6 +95,7 @@ def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, s
 
     # The first popup run after start creates the popup window while the run goes on.
     text.focus_and_select_all()
+    successes = app.output().count("[Translate] SUCCESS!")
     press_like_a_person("ctrl", "alt", "p")
     wait_until(lambda: windows_named("Translation", app.process.pid), what="popup window")
     wait_until(lambda: (page_text(app, "popup", BOXES_SCRIPT) or {}).get("translated") == "<good morning|en|T>",
@@ -103,6 +104,7 @@ def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, s
         "header": "Auto-detect → English", "original": "good morning", "translated": "<good morning|en|T>"}
     assert "No translation data" not in app.output()
     assert text.text() == "good morning"
+    wait_for_run_end(app, successes)
 
     # A later run replaces it; the translation's line break is shown as a blank.
     stub.replies[:] = [(200, {"translatedText": "first line\nsecond line", "provider": "stub"}, 0)]

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, started,
-                      wait_for_replace_run_end, wait_until, window_geometry, windows_named)
+                      wait_for_run_end, wait_until, window_geometry, windows_named)
 from hosted_stub import HostedStub
 
 # A run ends with a 2 s pause before the next press is taken.
@@ -119,7 +119,7 @@ def test_recorded_shortcut_replaces_text_and_the_old_one_is_released(start_app, 
     successes = app.output().count("[Translate] SUCCESS!")
     press_like_a_person("ctrl", "alt", "k")
     wait_until(lambda: text.text() == "<good morning|en>", what="selection replaced by the new accelerator")
-    wait_for_replace_run_end(app, successes)  # else the old accelerator's press would be refused as busy
+    wait_for_run_end(app, successes)  # else the old accelerator's press would be refused as busy
 
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")

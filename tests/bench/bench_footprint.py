@@ -21,7 +21,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from conftest import PROGRAM, App, GtkTarget, run, wait_until  # noqa: E402
+from conftest import PROGRAM, App, GtkTarget, press_like_a_person, process_tree, run, wait_until  # noqa: E402
 from custom_server import CustomServer  # noqa: E402
 
 # A desktop session sets none of these; the test session does, for its own reasons.
@@ -47,14 +47,6 @@ return { origin: performance.timeOrigin, served: nav.responseEnd, parsed: nav.do
 """
 
 PROCESS_KINDS = (("WebKitWebProces", "web"), ("WebKitNetworkPr", "network"))
-
-
-def process_tree(pid):
-    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    result = [pid]
-    for child in children:
-        result += process_tree(int(child))
-    return result
 
 
 def kind_of(pid, program_pid):
@@ -220,12 +212,6 @@ def print_startups(programs):
               f"parsed {median['parsed']:.0f}, scripts run {median['scripts']:.0f} ms")
 
 
-def press(*keys):
-    run("xdotool", "keydown", *keys)
-    time.sleep(0.15)
-    run("xdotool", "keyup", *reversed(keys))
-
-
 def popup_shows(app, expected):
     try:
         return app.script("popup", f"return document.body.textContent.includes({json.dumps(expected)});")
@@ -253,7 +239,7 @@ def memory_and_soak(program, server):
 
         field = GtkTarget("popup bench text")
         field.focus_and_select_all()
-        press("ctrl", "alt", "p")
+        press_like_a_person("ctrl", "alt", "p")
         wait_until(lambda: popup_shows(app, "[txet hcneb pupop]"), timeout=30, what="popup record")
         app.script("loading", "return true;")  # the loading window exists too
         time.sleep(SETTLE_SECONDS)
@@ -300,7 +286,7 @@ def soak(app, field, name):
     missed = 0
     for done in range(1, SOAK_RUNS + 1):
         field.focus_and_select_all()
-        press("ctrl", "alt", "t")
+        press_like_a_person("ctrl", "alt", "t")
         expected = f"[{text[::-1]}]"
         try:
             wait_until(lambda: field.text() == expected, timeout=20, what=f"replace run {done}")

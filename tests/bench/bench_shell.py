@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from conftest import ROOT, App  # noqa: E402
+from conftest import ROOT, App, process_tree, pss_kib  # noqa: E402
 
 STARTUP_RUNS = int(os.environ.get("BENCH_STARTUP_RUNS", "7"))
 IPC_CALLS = 1000
@@ -97,24 +97,6 @@ def handover_times(app, home, repeats=5):
         second.log.close()
         drawn.append(json.loads(app._reader.readline())["ok"] - started * 1000)
     return drawn, ended
-
-
-def process_tree(pid):
-    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
-    result = [pid]
-    for child in children:
-        result += process_tree(int(child))
-    return result
-
-
-def pss_kib(pid):
-    try:
-        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def percentile(values, fraction):

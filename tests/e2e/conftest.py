@@ -106,6 +106,34 @@ def set_clipboard(text):
     wait_until(lambda: clipboard_text() == text, what="clipboard set")
 
 
+def process_tree(pid):
+    """The process and every process under it (for the program: its web and network processes)."""
+    children = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(children.get(current, []))
+    return found
+
+
+def pss_kib(pid):
+    """Proportional set size of one process in KiB; 0 once it is gone."""
+    try:
+        for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def wait_for_run_end(app, successes_before, registered=2):
     """A run goes on after its text has appeared (a replace run stays busy for 2 s, a popup run
     still hides its loading window and tells the other windows), and a press meanwhile starts

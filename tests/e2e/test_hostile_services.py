@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import GtkTarget, press_like_a_person, started, wait_for_run_end, wait_until
+from conftest import (GtkTarget, press_like_a_person, process_tree, pss_kib, started, wait_for_run_end,
+                      wait_until)
 from hosted_stub import HostedStub
 
 MB = 1024 * 1024
@@ -123,34 +124,15 @@ class HostileService:
         self.server.server_close()
 
 
-def descendants(pid):
-    """The program and every process under it (its web and network processes)."""
-    children = {}
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
-    found, todo = [], [pid]
-    while todo:
-        current = todo.pop()
-        found.append(current)
-        todo.extend(children.get(current, []))
-    return found
-
-
 def pss_by_process(pid):
     """Proportional set size of the program and each of its processes, in kB, by process name."""
     sizes = {}
-    for member in descendants(pid):
+    for member in process_tree(pid):
         try:
             name = Path(f"/proc/{member}/comm").read_text().strip()
-            for line in Path(f"/proc/{member}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    sizes[name] = sizes.get(name, 0) + int(line.split()[1])
         except OSError:
-            pass
+            continue
+        sizes[name] = sizes.get(name, 0) + pss_kib(member)
     return sizes
 
 

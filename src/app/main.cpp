@@ -1,6 +1,7 @@
 // The program's wiring: what it installs (commands, facilities, windows, the tray, the foreground
 // watcher) and how it ends. Everything it wires lives in the layers below.
 #include <X11/Xlib.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -31,6 +32,7 @@
 #include "features/windows/window_commands.h"
 #include "platform/linux/engine_environment.h"
 #include "platform/linux/x11_display_loss.h"
+#include "platform/session.h"
 #include "shell/app_icon.h"
 #include "shell/app_scheme.h"
 #include "shell/asset_table.h"
@@ -129,12 +131,16 @@ int main(int argc, char** argv) {
     XInitThreads();
     main_thread::adopt();
     engine_environment::chooseBeforeToolkitStarts();
-    if (!gtk_init_check(&argc, &argv)) fatal("cannot open the display (is DISPLAY set and an X server running?)");
+    if (!gtk_init_check(&argc, &argv))
+        fatal("cannot open the display (is WAYLAND_DISPLAY or DISPLAY set and a compositor or X server running?)");
     // Until the exit sequence exists there is nothing to write: losing the display ends at once.
     xclient::setDisplayLostHandler([] { endProcess(); });
     if (GdkDisplay* gdk = gdk_display_get_default(); gdk && GDK_IS_X11_DISPLAY(gdk)) {
         xclient::watchForDisplayLoss(gdk_x11_display_get_xdisplay(gdk));
+    } else if (gdk && GDK_IS_WAYLAND_DISPLAY(gdk)) {
+        session::setCurrent(SessionKind::Wayland);
     }
+    std::fprintf(stderr, "verbastra: %s session\n", session::name(session::current()));
 
     // Before anything heavy, so a second start hands over at once. A login start that finds the
     // program running leaves it as it is.

@@ -318,6 +318,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Clipboard> makeSystemClipboard() { return std::make_unique<SystemClipboard>(); }
+std::unique_ptr<Clipboard> makeX11Clipboard() { return std::make_unique<SystemClipboard>(); }
 
 }  // namespace verbastra

@@ -152,9 +152,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ForegroundAppSource> makeForegroundAppSource() { return std::make_unique<X11ForegroundAppSource>(); }
+std::unique_ptr<ForegroundAppSource> makeX11ForegroundAppSource() { return std::make_unique<X11ForegroundAppSource>(); }
 
-void watchForegroundApp(const std::function<void(const std::string&)>& onChange) {
+void watchX11ForegroundApp(const std::function<void(const std::string&)>& onChange) {
     auto display = xclient::openDisplay();
     if (!display.ok()) return;
     Display* dpy = display.value().get();

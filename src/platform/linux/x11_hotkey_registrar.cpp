@@ -278,6 +278,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HotkeyRegistrar> makeSystemHotkeyRegistrar() { return std::make_unique<X11HotkeyRegistrar>(); }
+std::unique_ptr<HotkeyRegistrar> makeX11HotkeyRegistrar() { return std::make_unique<X11HotkeyRegistrar>(); }
 
 }  // namespace verbastra

@@ -163,7 +163,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<KeyInjector>> openKeyInjector() {
+Result<std::unique_ptr<KeyInjector>> openXTestKeyInjector() {
     auto display = xclient::openDisplay();
     if (!display.ok()) return key_error::injectionFailed(display.error());
     int eventBase = 0;

@@ -1,0 +1,25 @@
+#pragma once
+
+// The Wayland implementations of the platform interfaces; platform_selection.cpp installs them in
+// a Wayland session. Each speaks the compositor's own protocols (wlroots: virtual keyboard, data
+// control, foreign toplevels) or a desktop portal, on a connection of its own.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "platform/clipboard.h"
+#include "platform/foreground_app.h"
+#include "platform/hotkey_registrar.h"
+#include "platform/key_injector.h"
+
+namespace verbastra {
+
+Result<std::unique_ptr<KeyInjector>> openVirtualKeyboardInjector();
+std::unique_ptr<Clipboard> makeDataControlClipboard();
+std::unique_ptr<ForegroundAppSource> makeWaylandForegroundAppSource();
+void watchWaylandForegroundApp(const std::function<void(const std::string&)>& onChange);
+std::unique_ptr<HotkeyRegistrar> makeWaylandHotkeyRegistrar();
+
+}  // namespace verbastra

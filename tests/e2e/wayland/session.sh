@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs the Wayland end-to-end tests (or, with --bench, the Wayland benchmark) in a headless sway.
+# sway refuses to run as root, and the trigger command its key bindings start must reach the
+# running program on the same session bus, so the whole session runs as one unprivileged user, as
+# a desktop does: that user's private D-Bus session and keyring (tests/e2e/keyring/with-keyring.sh),
+# sway with a generated configuration, the program and the tests. Everything started here is
+# stopped afterwards, however the tests end.
+#   VERBASTRA_PROGRAM: the program to test (default: build-test/src/verbastra)
+#   VERBASTRA_SESSION_USER: the numeric user (and group) the session runs as (default 65534)
+set -uo pipefail
+cd "$(dirname "$0")/../../.."
+root=$PWD
+program=${VERBASTRA_PROGRAM:-$root/build-test/src/verbastra}
+
+if [[ $(id -u) == 0 ]]; then
+  user=${VERBASTRA_SESSION_USER:-65534}
+  # Only what the session needs crosses over; the keyring wrapper makes HOME and the runtime folder.
+  exec setpriv --reuid="$user" --regid="$user" --clear-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 VERBASTRA_PROGRAM="$program" \
+    tests/e2e/keyring/with-keyring.sh "$0" "$@"
+fi
+if [[ -z "${VERBASTRA_TEST_KEYRING:-}" ]]; then
+  exec tests/e2e/keyring/with-keyring.sh "$0" "$@"
+fi
+if [[ ! -x "$program" || "$program" =~ [[:space:]] ]]; then
+  echo "wayland session: $program is not an executable without spaces in its path (scripts/build-test builds it)" >&2
+  exit 2
+fi
+
+export NO_AT_BRIDGE=1
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+export PYTHONDONTWRITEBYTECODE=1
+# No sound card here: the null device lets the sound cues play silently.
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+trap "exit 130" INT TERM
+
+# The shortcuts are the compositor's: each starts the trigger command, which hands the run to the
+# running program and ends.
+config="$HOME/sway.conf"
+cat > "$config" <<CONFIG
+output HEADLESS-1 resolution 1280x1024
+bindsym Ctrl+Alt+t exec $program --run translate
+bindsym Ctrl+Alt+p exec $program --run popup
+bindsym Ctrl+Alt+e exec $program --run enhance
+CONFIG
+
+sway_log="$HOME/sway.log"
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$config" >"$sway_log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do
+  sockets=("$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
+  if [[ -S "${sockets[0]}" ]] && SWAYSOCK="${sockets[0]}" swaymsg -t get_outputs >/dev/null 2>&1; then break; fi
+  kill -0 "${pids[0]}" 2>/dev/null || break
+  sleep 0.05
+done
+sockets=("$XDG_RUNTIME_DIR"/sway-ipc.*.sock)
+displays=("$XDG_RUNTIME_DIR"/wayland-*)
+if [[ ! -S "${sockets[0]}" || ! -S "${displays[0]}" ]]; then
+  echo "wayland session: sway did not start" >&2
+  cat "$sway_log" >&2
+  exit 2
+fi
+export SWAYSOCK="${sockets[0]}"
+export WAYLAND_DISPLAY="${displays[0]##*/}"
+export VERBASTRA_SWAY_SESSION=1 VERBASTRA_PROGRAM="$program"
+
+# Without an input device the seat has a keyboard only while a virtual one exists; one kept for
+# the whole session lets every later key injection start with its first key.
+wtype -s 86400000 -k VoidSymbol &
+pids+=($!)
+for _ in $(seq 100); do
+  swaymsg -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"' && break
+  sleep 0.05
+done
+
+if [[ "${1:-}" == "--bench" ]]; then
+  /usr/bin/python3 tests/bench/bench_wayland.py
+  exit $?
+fi
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/wayland "$@"
+exit $?

@@ -1,0 +1,264 @@
+"""Wayland end-to-end harness: the headless sway that tests/e2e/wayland/session.sh started, seen
+through its IPC (focus, app ids, process ids), its clipboard through data control (wl-copy,
+wl-paste), its keyboard through wtype, and a Wayland-native GTK text field to select in. The
+program itself is started and reached as on X11, with the shared harness (tests/e2e/conftest.py)."""
+
+import importlib.util
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+E2E = Path(__file__).resolve().parents[1]
+if str(E2E) not in sys.path:
+    sys.path.insert(0, str(E2E))
+
+
+def _shared_harness():
+    """tests/e2e/conftest.py under a name of its own: inside pytest, "conftest" is this folder's."""
+    name = "e2e_harness"
+    if name not in sys.modules:
+        spec = importlib.util.spec_from_file_location(name, E2E / "conftest.py")
+        module = importlib.util.module_from_spec(spec)
+        sys.modules[name] = module
+        spec.loader.exec_module(module)
+    return sys.modules[name]
+
+
+harness = _shared_harness()
+App = harness.App
+PageError = harness.PageError
+pss_kib = harness.pss_kib
+process_tree = harness.process_tree
+run = harness.run
+translated = harness.translated
+wait_until = harness.wait_until
+
+# A replace run stays busy this long after its text appeared (its "done" is left on show).
+RESET_AFTER_RUN = 2.5
+
+
+# ---- the compositor ----
+
+def swaymsg(*args):
+    return json.loads(run("swaymsg", "-r", *args).stdout)
+
+
+def views():
+    """Every window sway manages (tiled and floating), as get_tree nodes."""
+    found, todo = [], [swaymsg("-t", "get_tree")]
+    while todo:
+        node = todo.pop()
+        if node.get("pid") and node.get("type") in ("con", "floating_con"):
+            found.append(node)
+        todo.extend(node.get("nodes", []))
+        todo.extend(node.get("floating_nodes", []))
+    return found
+
+
+def focused_view():
+    return next((v for v in views() if v.get("focused")), None)
+
+
+def focused_pid():
+    view = focused_view()
+    return view["pid"] if view else None
+
+
+def views_of(pid, name=None):
+    return [v for v in views() if v["pid"] == pid and (name is None or v.get("name") == name)]
+
+
+def focus(pid):
+    run("swaymsg", f"[pid={pid}]", "focus")
+    wait_until(lambda: focused_pid() == pid, what=f"process {pid} focused")
+
+
+# ---- the keyboard ----
+
+def press(*modifiers_and_key):
+    """A key combination through the virtual keyboard, e.g. press("ctrl", "alt", "t"). The
+    trailing VoidSymbol keeps the combination's key off the last keycode of wtype's keymap,
+    whose Control bindings GTK 3 ignores."""
+    *modifiers, key = modifiers_and_key
+    args = ["wtype"]
+    for modifier in modifiers:
+        args += ["-M", modifier]
+    args.append(key)
+    for modifier in reversed(modifiers):
+        args += ["-m", modifier]
+    run(*args, "-k", "VoidSymbol")
+
+
+def press_trigger(letter):
+    """The compositor's shortcut Control+Alt+`letter`: sway starts the trigger command."""
+    press("ctrl", "alt", letter)
+
+
+# ---- the clipboard (data control: no focus needed) ----
+
+def clipboard_text(primary=False):
+    """The clipboard's (or the primary selection's) text; None when nothing offers one."""
+    args = ["wl-paste", "--no-newline"] + (["--primary"] if primary else [])
+    try:
+        result = run(*args, check=False, timeout=5)
+    except subprocess.TimeoutExpired:
+        return None
+    return result.stdout if result.returncode == 0 else None
+
+
+def set_clipboard(text, primary=False):
+    """wl-copy serves the text from a process of its own until another program takes over."""
+    args = ["wl-copy"] + (["--primary"] if primary else [])
+    subprocess.run(args + ["--", text], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until(lambda: clipboard_text(primary) == text, what="selection set" if primary else "clipboard set")
+
+
+# ---- the program ----
+
+def outcomes(app):
+    """Shortcut registrations the page has finished trying, whether the session let it or not."""
+    output = app.output()
+    return output.count("[Shortcut] Successfully registered") + output.count("[Shortcut] Failed to register")
+
+
+def started(start_app, settings=None, registered=2):
+    """A program started on `settings`, with its settings page drawn and its `registered` shortcut
+    registrations tried (sway offers none: the compositor's bindings start the runs)."""
+    app = start_app()
+    if settings is not None:
+        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
+        app.settings_file.write_text(json.dumps({"settings": settings}))
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: outcomes(app) >= registered, what="shortcut registrations tried")
+    return app
+
+
+def wait_for_run_end(app, successes_before, registered=2):
+    """The run goes on after its text appeared and a press meanwhile starts nothing; its end
+    renews the page's shortcut registrations (tried, on sway), which the log shows."""
+    def renewed():
+        output = app.output()
+        success = -1
+        for _ in range(successes_before + 1):
+            success = output.find("[Translate] SUCCESS!", success + 1)
+            if success < 0:
+                return False
+        tried = output.count("[Shortcut] Successfully registered", success) + \
+            output.count("[Shortcut] Failed to register", success)
+        return tried >= registered
+    wait_until(lambda: renewed(), what="the run's end")
+
+
+def page_text(app, window, script):
+    try:
+        return app.script(window, script)
+    except Exception:  # the window or its page is not there yet
+        return None
+
+
+def page_visible(app, window):
+    """Whether the window's page is on screen: WebKit hides a page whose view is unmapped."""
+    return page_text(app, window, "return document.visibilityState;") == "visible"
+
+
+def click(app, window, name):
+    """Presses the page's button with that visible name, as a pointer click would."""
+    return app.script(window, f"""
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(name)});
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;
+    """)
+
+
+# ---- a Wayland-native text field ----
+
+class WaylandTextField:
+    """A GTK 3 text field on the Wayland display, in its own process. It writes its whole text to
+    a file on every change (replaced at once, so a reader never sees half of it), selects all of
+    it on SIGUSR1 and puts the caret at its end, nothing selected, on SIGUSR2."""
+
+    APP_ID = "e2e-target"
+    SCRIPT = r'''
+import os, signal, sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, GLib
+GLib.set_prgname(sys.argv[3])
+path = sys.argv[2]
+w = Gtk.Window(title=sys.argv[3])
+e = Gtk.Entry()
+w.add(e)
+w.set_default_size(400, 60)
+def write(target, text):
+    with open(target + ".new", "w") as f:
+        f.write(text)
+    os.replace(target + ".new", target)
+e.connect("changed", lambda *_: write(path, e.get_text()))
+e.set_text(sys.argv[1])
+def select_all():
+    e.grab_focus()
+    e.select_region(0, -1)
+    write(path + ".selected", str(e.get_selection_bounds()))
+    return GLib.SOURCE_CONTINUE
+def caret_at_end():
+    e.grab_focus()
+    e.set_position(-1)
+    write(path + ".selected", str(e.get_selection_bounds()))
+    return GLib.SOURCE_CONTINUE
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, select_all)
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, caret_at_end)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+Gtk.main()
+'''
+
+    def __init__(self, text):
+        self.folder = Path(tempfile.mkdtemp(prefix="e2e-field-"))
+        self.path = self.folder / "text"
+        env = dict(os.environ, GDK_BACKEND="wayland")
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT, text, str(self.path), self.APP_ID],
+                                        env=env)
+        self.pid = self.process.pid
+        wait_until(lambda: views_of(self.pid), what="text field window")
+        wait_until(lambda: self.text() == text, what="text field ready")
+
+    def text(self):
+        try:
+            return self.path.read_text()
+        except FileNotFoundError:
+            return None
+
+    def focus(self):
+        focus(self.pid)
+
+    def _act(self, number):
+        """Sends the field a signal and waits until it has acted; returns its selection bounds."""
+        marker = self.folder / "text.selected"
+        marker.unlink(missing_ok=True)
+        self.process.send_signal(number)
+        wait_until(marker.exists, what="text field acted")
+        return marker.read_text()
+
+    def focus_and_deselect(self):
+        self.focus()
+        assert self._act(signal.SIGUSR2) == "()"
+
+    def focus_and_select_all(self):
+        self.focus()
+        self._act(signal.SIGUSR1)
+        # GTK offers a selection as the primary selection: seen there, it is really selected.
+        text = self.text()
+        if text:
+            wait_until(lambda: clipboard_text(primary=True) == text, what="selection offered")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        for leftover in self.folder.iterdir():
+            leftover.unlink()
+        self.folder.rmdir()

@@ -82,6 +82,8 @@ for _ in $(seq 100); do
 done
 
 if [[ "${1:-}" == "--bench" ]]; then
+  # Benchmarks run the program as a desktop session starts it: without the tests' settings.
+  unset NO_AT_BRIDGE WEBKIT_DISABLE_COMPOSITING_MODE
   /usr/bin/python3 tests/bench/bench_wayland.py
   exit $?
 fi

@@ -14,6 +14,11 @@ program=${VERBASTRA_PROGRAM:-$root/build-test/src/verbastra}
 
 if [[ $(id -u) == 0 ]]; then
   user=${VERBASTRA_SESSION_USER:-65534}
+  as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+  if ! "${as_user[@]}" test -x "$program" -a -r tests/e2e/wayland/sway.py; then
+    echo "wayland session: user $user cannot read this checkout or run $program" >&2
+    exit 2
+  fi
   # Only what the session needs crosses over; the keyring wrapper makes HOME and the runtime folder.
   exec setpriv --reuid="$user" --regid="$user" --clear-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 VERBASTRA_PROGRAM="$program" \

@@ -156,9 +156,10 @@ def test_replace_gives_the_clipboard_back_when_asked(start_app, stub, target, re
 
 
 class FootTerminal:
-    """foot running the recorder, found in the compositor's tree by its process."""
+    """foot running the recorder, found in the compositor's tree by its process. Its application
+    id stays foot's own: that is what tells the program it is a terminal."""
 
-    APP_ID = "e2e-terminal"
+    TITLE = "e2e-terminal"
 
     def __init__(self, home: Path):
         self.records = home / "foot-records.jsonl"
@@ -168,11 +169,12 @@ class FootTerminal:
         # Its own empty configuration: the tests rely on foot's default key bindings.
         env = dict(os.environ, XDG_CONFIG_HOME=str(home / "foot-config"))
         self.process = subprocess.Popen(
-            ["foot", "--app-id", self.APP_ID, "--title", self.APP_ID, sys.executable, str(script),
+            ["foot", "--title", self.TITLE, sys.executable, str(script),
              str(self.records), PRINTED],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
-        wait_until(lambda: views_of(self.pid), what="foot window")
+        window = wait_until(lambda: views_of(self.pid), what="foot window")[0]
+        assert window["app_id"] == "foot"
         wait_until(lambda: any("ready" in r for r in self.read()), what="recorder ready")
 
     def read(self):

@@ -36,10 +36,6 @@ constexpr std::chrono::milliseconds kWriteTimeout{30000};
 
 std::size_t slot(Selection selection) { return selection == Selection::Primary ? 1 : 0; }
 
-const char* selectionName(Selection selection) {
-    return selection == Selection::Primary ? "the primary selection" : "the clipboard";
-}
-
 // Calls `done` on the main loop, after the current call has returned.
 template <class Callback, class Value>
 void callLater(Callback done, Value value) {

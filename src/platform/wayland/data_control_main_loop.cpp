@@ -54,11 +54,14 @@ void MainLoopDispatch::flush() {
 
 // Events already queued are dispatched at once; otherwise the socket is announced for reading
 // and the queued requests go out before the loop sleeps. When the socket is full, the loop also
-// wakes once it takes more.
+// wakes once it takes more. GLib skips check() for this source when one of higher priority is
+// ready: the read prepared then is still open and must not be prepared twice.
 bool MainLoopDispatch::prepare() {
     if (failed_) return false;
-    if (wl_display_prepare_read(display_) != 0) return true;
-    reading_ = true;
+    if (!reading_) {
+        if (wl_display_prepare_read(display_) != 0) return true;
+        reading_ = true;
+    }
     GIOCondition wanted = static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP);
     if (wl_display_flush(display_) < 0) {
         if (errno != EAGAIN) {

@@ -38,16 +38,13 @@ constexpr uid_t kUnprivilegedId = 65534;
 // A headless sway with a runtime folder of its own; this process connects to it.
 class HeadlessSway {
 public:
-    // nullptr with the reason when it cannot run here.
+    // nullptr with the reason when it did not start (sway is installed: see isInstalled).
     static std::unique_ptr<HeadlessSway> start(std::string& reason) {
-        GPtr<char> sway(g_find_program_in_path("sway"));
-        if (!sway) {
-            reason = "sway is not installed";
-            return nullptr;
-        }
         auto self = std::unique_ptr<HeadlessSway>(new HeadlessSway());
         GPtr<char> home(g_dir_make_tmp("verbastra-sway-XXXXXX", nullptr));
         self->home_ = home.get();
+        fs::permissions(self->home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
         self->runtime_ = self->home_ / "rt";
         fs::create_directory(self->runtime_);
         fs::permissions(self->runtime_, fs::perms::owner_all);
@@ -102,6 +99,8 @@ public:
         return self;
     }
 
+    static bool isInstalled() { return GPtr<char>(g_find_program_in_path("sway")) != nullptr; }
+
     ~HeadlessSway() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -137,12 +136,22 @@ Text readClipboard(Clipboard& clipboard) {
 Text readPrimary(Clipboard& clipboard) {
     return readWith([&](Clipboard::TextCallback done) { clipboard.readForegroundSelection(std::move(done)); });
 }
+// Whether `read` comes to give `expected`: another client hears of a new selection only once the
+// compositor's event has reached it.
+bool comesToRead(const std::function<Text()>& read, const std::optional<std::string>& expected) {
+    return pumpUntil([&] {
+        const Text text = read();
+        return text.ok() && text.value() == expected;
+    });
+}
+
 std::uint64_t countOf(const Clipboard& clipboard) { return clipboard.changeCount().value(); }
 
 class WaylandDataControlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sway_ = HeadlessSway::start(skipReason_).release();
+        if (!HeadlessSway::isInstalled()) return;
+        sway_ = HeadlessSway::start(startError_).release();
         if (!sway_) return;
         setenv("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str(), 1);
         setenv("WAYLAND_DISPLAY", sway_->display().c_str(), 1);
@@ -152,10 +161,11 @@ protected:
         sway_ = nullptr;
     }
     void SetUp() override {
-        if (!sway_) {
-            std::printf("skipped: %s\n", skipReason_.c_str());
-            GTEST_SKIP() << skipReason_;
+        if (!HeadlessSway::isInstalled()) {
+            std::printf("skipped: sway is not installed\n");
+            GTEST_SKIP() << "sway is not installed";
         }
+        ASSERT_NE(sway_, nullptr) << startError_;
         main_thread::adopt();
         ours_ = makeDataControlClipboard();
         other_ = makeDataControlClipboard();
@@ -163,7 +173,7 @@ protected:
     }
 
     static inline HeadlessSway* sway_ = nullptr;
-    static inline std::string skipReason_;
+    static inline std::string startError_;
     std::unique_ptr<Clipboard> ours_;
     std::unique_ptr<Clipboard> other_;
 };
@@ -172,7 +182,7 @@ TEST_F(WaylandDataControlTest, TextTravelsBetweenProgramsAndEveryCopyIsCounted) 
     const std::string text = "Grüße aus Verbastra\nzweite Zeile";
     const std::uint64_t beforeWrite = countOf(*ours_);
     ASSERT_TRUE(ours_->writeText(text).ok());
-    EXPECT_EQ(readClipboard(*other_).value(), text);
+    EXPECT_TRUE(comesToRead([&] { return readClipboard(*other_); }, text));
     EXPECT_EQ(readClipboard(*ours_).value(), text);
     EXPECT_TRUE(pumpUntil([&] { return countOf(*ours_) > beforeWrite; })) << "our own copy is counted";
 
@@ -189,33 +199,33 @@ TEST_F(WaylandDataControlTest, TextTravelsBetweenProgramsAndEveryCopyIsCounted) 
     // More than a pipe holds, both ends on one main loop.
     const std::string large(2 * 1024 * 1024, 'z');
     ASSERT_TRUE(ours_->writeText(large).ok());
-    EXPECT_EQ(readClipboard(*other_).value(), large);
+    EXPECT_TRUE(comesToRead([&] { return readClipboard(*other_); }, large));
 }
 
 TEST_F(WaylandDataControlTest, ThePrimarySelectionIsReadUnlessItIsOurOwn) {
     ASSERT_TRUE(other_->writePrimary("selected in a terminal").ok());
-    EXPECT_TRUE(pumpUntil([&] { return readPrimary(*ours_).value() == "selected in a terminal"; }));
+    EXPECT_TRUE(comesToRead([&] { return readPrimary(*ours_); }, "selected in a terminal"));
 
     ASSERT_TRUE(ours_->writePrimary("our result for Shift+Insert").ok());
-    EXPECT_EQ(readPrimary(*other_).value(), "our result for Shift+Insert");
+    EXPECT_TRUE(comesToRead([&] { return readPrimary(*other_); }, "our result for Shift+Insert"));
     // Our own offer is no selection of the application in front.
     EXPECT_EQ(readPrimary(*ours_).value(), std::nullopt);
 }
 
 TEST_F(WaylandDataControlTest, NothingOfferedReadsAsNoText) {
     ASSERT_TRUE(other_->writeText("soon gone").ok());
-    EXPECT_TRUE(pumpUntil([&] { return readClipboard(*ours_).value() == "soon gone"; }));
+    EXPECT_TRUE(comesToRead([&] { return readClipboard(*ours_); }, "soon gone"));
     other_->clear();
-    EXPECT_TRUE(pumpUntil([&] { return !readClipboard(*ours_).value().has_value(); }));
+    EXPECT_TRUE(comesToRead([&] { return readClipboard(*ours_); }, std::nullopt));
 }
 
 TEST_F(WaylandDataControlTest, AFailedWriteLeavesNoOlderTextOfOursToPaste) {
     ASSERT_TRUE(ours_->writeText("the previous translation").ok());
-    ASSERT_EQ(readClipboard(*other_).value(), "the previous translation");
+    ASSERT_TRUE(comesToRead([&] { return readClipboard(*other_); }, "the previous translation"));
     const Status failed = ours_->writeText(std::string("trans\0lated", 11));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "the text holds a NUL character");
-    EXPECT_TRUE(pumpUntil([&] { return !readClipboard(*other_).value().has_value(); }));
+    EXPECT_TRUE(comesToRead([&] { return readClipboard(*other_); }, std::nullopt));
 }
 
 TEST_F(WaylandDataControlTest, AwaitFetchHearsTheNextReaderTheTimeOutOrTheLoss) {
@@ -239,7 +249,7 @@ TEST_F(WaylandDataControlTest, AwaitFetchHearsTheNextReaderTheTimeOutOrTheLoss) 
         };
         ASSERT_TRUE(c.write(*ours_, "the replacement").ok());
         // A reader before the call does not count.
-        ASSERT_EQ(c.read(*other_).value(), "the replacement");
+        ASSERT_TRUE(comesToRead([&] { return c.read(*other_); }, "the replacement"));
 
         std::optional<Outcome> fetched;
         await(std::chrono::seconds(5), fetched);

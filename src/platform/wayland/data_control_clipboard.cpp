@@ -117,9 +117,10 @@ public:
 
     void readText(TextCallback done) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
-        if (device_->offering(Selection::Clipboard)) {
+        if (!brokenText_ && offered_[slot(Selection::Clipboard)]) {
             // Our own offer: its text is at hand, and asking the compositor would only route it back.
-            return callLater(std::move(done), Result<std::optional<std::string>>(*offered_[0]));
+            return callLater(std::move(done),
+                             Result<std::optional<std::string>>(*offered_[slot(Selection::Clipboard)]));
         }
         request(Selection::Clipboard, std::move(done));
     }
@@ -134,7 +135,7 @@ public:
         if (auto usable = usableFor(Selection::Primary); !usable) {
             return callLater(std::move(done), Result<std::optional<std::string>>(fail(usable.error())));
         }
-        if (device_->offering(Selection::Primary)) {
+        if (offered_[slot(Selection::Primary)]) {
             return callLater(std::move(done), Result<std::optional<std::string>>(std::optional<std::string>()));
         }
         request(Selection::Primary, std::move(done));
@@ -285,7 +286,8 @@ private:
     std::unique_ptr<wl::Connection> connection_;
     std::unique_ptr<data_control::MainLoopDispatch> dispatch_;
     std::unique_ptr<data_control::Device> device_;
-    // The text of this program's current offer per selection; a send answers with it.
+    // The text of this program's current offer per selection (set while the device offers it,
+    // dropped when the connection breaks); a send answers with it.
     std::array<std::shared_ptr<const std::string>, 2> offered_;
     std::vector<std::shared_ptr<FetchWaiter>> waiters_;
     std::optional<std::string> brokenText_;

@@ -199,7 +199,10 @@ private:
     }
 
     void connectionBroke() {
-        markBroken("the connection to the Wayland compositor broke: " + connection_->errorText());
+        // A compositor that exits leaves no error on the connection, only a closed socket.
+        const bool closed = wl_display_get_error(connection_->display()) == 0;
+        markBroken("the connection to the Wayland compositor broke: " +
+                   (closed ? std::string("the compositor closed it") : connection_->errorText()));
     }
 
     void markBroken(std::string text) {

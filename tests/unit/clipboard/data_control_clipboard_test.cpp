@@ -276,6 +276,25 @@ TEST_F(WaylandDataControlTest, AwaitFetchHearsTheNextReaderTheTimeOutOrTheLoss) 
     }
 }
 
+TEST_F(WaylandDataControlTest, ACompositorThatGoesAwayFailsEveryOperation) {
+    std::string error;
+    auto leaving = HeadlessSway::start(error);
+    ASSERT_NE(leaving, nullptr) << error;
+    setenv("XDG_RUNTIME_DIR", leaving->runtimeDir().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", leaving->display().c_str(), 1);
+    auto clipboard = makeDataControlClipboard();
+    setenv("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", sway_->display().c_str(), 1);
+    ASSERT_TRUE(clipboard->writeText("offered before the end").ok());
+
+    leaving.reset();
+    EXPECT_TRUE(pumpUntil([&] { return !clipboard->changeCount().ok(); }));
+    const Text read = readClipboard(*clipboard);
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.error().starts_with("the connection to the Wayland compositor broke")) << read.error();
+    EXPECT_FALSE(clipboard->writeText("after the end").ok());
+}
+
 TEST(DataControlWithoutCompositor, EveryOperationSaysWhyWithoutACompositor) {
     main_thread::adopt();
     const char* previous = std::getenv("WAYLAND_DISPLAY");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,7 @@ public:
     }
     Status writePrimary(const std::string&) override { return fail(reason_); }
     void clear() override {}
+    // Nothing can have been offered, so there is nothing to be fetched.
     void awaitFetch(Selection, std::chrono::milliseconds, FetchCallback done) override {
         callLater(std::move(done), FetchOutcome::Lost);
     }
@@ -295,6 +298,8 @@ private:
     std::vector<std::shared_ptr<FetchWaiter>> waiters_;
     std::optional<std::string> brokenText_;
     // Read on any thread; written on the main thread as the compositor's events are dispatched.
+    // Unlike the X11 watch there is no thread of its own: a run reads the count on the main loop
+    // after letting the loop run (the copy's settle time), and by then the events are in.
     std::atomic<std::uint64_t> count_{0};
     std::atomic<bool> broken_{false};
 };

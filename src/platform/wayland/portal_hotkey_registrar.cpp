@@ -51,6 +51,9 @@ public:
     bool takesKeys() const override { return false; }
 };
 
+// Characters without a keysym of their own are 0x01000000 + their code point.
+constexpr std::uint32_t kUnicodeKeysymBase = 0x01000000u;
+
 bool isFunctionKey(std::uint32_t keysym) { return keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F24; }
 
 // The unique name of whoever owns the portal's well-known name now, or empty.
@@ -344,17 +347,27 @@ GObjectPtr<GDBusConnection> connectTo(const std::string& address) {
 
 std::string xdgTriggerText(const HotkeyCombo& combo) {
     static constexpr std::array<std::pair<std::uint32_t, const char*>, 4> kModifierNames{{
-        {kHotkeyControl, XKB_MOD_NAME_CTRL},
-        {kHotkeyAlt, XKB_MOD_NAME_ALT},
-        {kHotkeyShift, XKB_MOD_NAME_SHIFT},
-        {kHotkeySuper, XKB_MOD_NAME_LOGO},
+        // The specification's words are the names of xkbcommon's XKB_MOD_NAME_* constants, not
+        // their values ("Control", "Mod1", ...).
+        {kHotkeyControl, "CTRL"},
+        {kHotkeyAlt, "ALT"},
+        {kHotkeyShift, "SHIFT"},
+        {kHotkeySuper, "LOGO"},
     }};
     std::string text;
     for (const auto& [bit, modifier] : kModifierNames) {
         if ((combo.modifiers & bit) != 0) text.append(modifier).append("+");
     }
+    // A character keysym ("U20AC") is named by its legacy keysym where it has one ("EuroSign"),
+    // the name desktops know it by.
+    xkb_keysym_t keysym = combo.keysym;
+    if (keysym >= kUnicodeKeysymBase) {
+        if (const xkb_keysym_t legacy = xkb_utf32_to_keysym(keysym - kUnicodeKeysymBase); legacy != XKB_KEY_NoSymbol) {
+            keysym = legacy;
+        }
+    }
     std::array<char, 64> name{};
-    if (xkb_keysym_get_name(combo.keysym, name.data(), name.size()) < 0) return text + "NoSymbol";
+    if (xkb_keysym_get_name(keysym, name.data(), name.size()) < 0) return text + "NoSymbol";
     return text + name.data();
 }
 

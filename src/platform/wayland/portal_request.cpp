@@ -107,8 +107,8 @@ Result<Answer> callAndAwaitResponse(GDBusConnection* bus, const std::string& por
                                     const char* method, GVariant* parameters, const std::string& token,
                                     std::chrono::milliseconds limit) {
     GVariantPtr owned(g_variant_ref_sink(parameters));
+    Awaited awaited;  // outlives the context, whose end runs out what is still queued
     PrivateContext context;
-    Awaited awaited;
     const std::string expectedPath = objectPathFor(bus, "request", token);
     ResponseSubscription expected(bus, portalOwner, expectedPath, awaited);
 

@@ -37,6 +37,10 @@ constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 constexpr int kProbeTimeoutMs = 2000;
 // Creating a session asks the user nothing: the portal answers at once.
 constexpr std::chrono::milliseconds kSessionAnswerLimit = 5s;
+// A page renews a registration by letting it go and taking it again at once, and every window's
+// page does so when it starts: each rebind may ask the user in the desktop's dialog, so a
+// combination let go is dropped from the portal only when nothing took it back within this time.
+constexpr guint kSettleMs = 1000;
 // Binding may show the desktop's confirmation dialog: the user gets this long to read and answer
 // it. The program's windows do not redraw meanwhile (see grab()).
 constexpr std::chrono::milliseconds kBindAnswerLimit = 30s;
@@ -90,8 +94,9 @@ std::optional<guint32> shortcutsVersion(GDBusConnection* bus) {
 // grab() waits for the portal's answer (a private main context runs meanwhile, bounded by
 // kBindAnswerLimit): the answer may be the user's refusal in the desktop's dialog, and only a
 // grab that returns it can turn it into a failed registration the page shows. The price is that
-// the program's windows stand still while the dialog is open; it is asked only when the set of
-// shortcuts changes.
+// the program's windows stand still while the dialog is open; it is asked only when a combination
+// not bound yet is grabbed. ungrab() stops reporting at once and leaves the rebind to a timer, so
+// a registration renewed at once costs the desktop nothing.
 //
 // Thread rule: every member, and the signal callback, run on the GTK main thread.
 class PortalHotkeyRegistrar final : public HotkeyRegistrar {
@@ -105,6 +110,7 @@ public:
     }
 
     ~PortalHotkeyRegistrar() override {
+        if (settleSource_ != 0) g_source_remove(settleSource_);
         g_dbus_connection_signal_unsubscribe(bus_.get(), signalSubscription_);
         closeSession(session_);
         // Queued sends must leave before the connection goes, or the last Close is lost.
@@ -113,48 +119,37 @@ public:
 
     Status grab(const HotkeyCombo& combo) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
-        if (bound_.contains(combo)) return ok();
+        if (wanted_.contains(combo)) return ok();
+        // Let go a moment ago and still bound: taken back without asking the desktop again.
+        if (bound_.contains(combo)) {
+            wanted_.insert(combo);
+            return ok();
+        }
         // The desktop keeps what the portal binds, and its dialog asks about every change: a key
         // taken for a moment (Escape while a run shows) would ask the user at each run.
         if (combo.modifiers == 0 && !isFunctionKey(combo.keysym)) {
             return fail("the desktop's shortcut portal is not asked for a key without Control, Alt or Super");
         }
-        std::set<HotkeyCombo> wanted = bound_;
-        wanted.insert(combo);
-        auto session = bindInNewSession(wanted);
+        std::set<HotkeyCombo> next = wanted_;
+        next.insert(combo);
+        auto session = bindInNewSession(next);
         if (!session) return fail(session.error());
         if (!session.value().ids.contains(idOf(combo))) {
             closeSession(session.value().handle);
             return fail("the desktop did not bind " + xdgTriggerText(combo));
         }
-        switchTo(std::move(session.value()), std::move(wanted));
+        switchTo(std::move(session.value().handle), next);
+        wanted_ = std::move(next);
         return ok();
     }
 
+    // Presses stop counting at once; the portal is asked to drop the combination only once the
+    // set has settled (see kSettleMs).
     void ungrab(const HotkeyCombo& combo) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
-        if (!bound_.contains(combo)) return;
-        std::set<HotkeyCombo> wanted = bound_;
-        wanted.erase(combo);
+        if (wanted_.erase(combo) == 0) return;
         forgetHold(idOf(combo));
-        if (wanted.empty()) {
-            closeSession(session_);
-            session_.clear();
-            bound_.clear();
-            idToCombo_.clear();
-            return;
-        }
-        auto session = bindInNewSession(wanted);
-        if (!session) {
-            // The old session stays: its other shortcuts keep working, and this one's presses
-            // are no longer reported, so for the program it is let go all the same.
-            std::fprintf(stderr, "verbastra: the shortcut portal kept %s: %s\n", xdgTriggerText(combo).c_str(),
-                         session.error().c_str());
-            bound_ = std::move(wanted);
-            idToCombo_.erase(idOf(combo));
-            return;
-        }
-        switchTo(std::move(session.value()), std::move(wanted));
+        if (settleSource_ == 0) settleSource_ = g_timeout_add(kSettleMs, onSettled, this);
     }
 
     void setListener(Listener listener) override {
@@ -249,16 +244,46 @@ private:
         return ids;
     }
 
-    void switchTo(BoundSession session, std::set<HotkeyCombo> wanted) {
+    void switchTo(std::string handle, const std::set<HotkeyCombo>& bound) {
         closeSession(session_);
-        session_ = std::move(session.handle);
-        bound_ = std::move(wanted);
+        session_ = std::move(handle);
+        bound_ = bound;
         idToCombo_.clear();
         for (const HotkeyCombo& combo : bound_) idToCombo_[idOf(combo)] = combo;
         // A key held while the list changed belongs to the old session: its release will not come.
         for (auto it = held_.begin(); it != held_.end();) {
             it = idToCombo_.contains(*it) ? std::next(it) : held_.erase(it);
         }
+    }
+
+    static gboolean onSettled(gpointer data) {
+        auto* self = static_cast<PortalHotkeyRegistrar*>(data);
+        self->settleSource_ = 0;
+        try {
+            self->dropLetGo();
+        } catch (...) {
+            // Nothing may cross GLib's dispatch; the combinations stay bound but unreported.
+            std::fprintf(stderr, "verbastra: the shortcut portal could not be asked to drop shortcuts\n");
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    // Binds what is still wanted in place of what the session holds.
+    void dropLetGo() {
+        if (wanted_ == bound_) return;
+        if (wanted_.empty()) {
+            switchTo({}, wanted_);
+            return;
+        }
+        auto session = bindInNewSession(wanted_);
+        if (!session) {
+            // The old session stays: the shortcuts still wanted keep working, and the others are
+            // not reported, so for the program they are let go all the same.
+            std::fprintf(stderr, "verbastra: the shortcut portal kept shortcuts no longer wanted: %s\n",
+                         session.error().c_str());
+            return;
+        }
+        switchTo(std::move(session.value().handle), wanted_);
     }
 
     void closeSession(const std::string& handle) {
@@ -295,7 +320,7 @@ private:
         GVariantPtr ownedOptions(options);
         if (session_ != session) return;
         auto found = idToCombo_.find(id);
-        if (found == idToCombo_.end()) return;
+        if (found == idToCombo_.end() || !wanted_.contains(found->second)) return;
         const HotkeyCombo combo = found->second;
         const std::string_view member(name);
         if (member == "Activated") {
@@ -315,8 +340,10 @@ private:
     GObjectPtr<GDBusConnection> bus_;
     std::string portalOwner_;  // unique name of org.freedesktop.portal.Desktop when we started
     guint signalSubscription_ = 0;
-    std::string session_;  // handle of the session holding bound_; empty while none is needed
-    std::set<HotkeyCombo> bound_;
+    std::string session_;           // handle of the session holding bound_; empty while none is needed
+    std::set<HotkeyCombo> bound_;   // what the portal's session holds
+    std::set<HotkeyCombo> wanted_;  // what the program has grabbed: always within bound_
+    guint settleSource_ = 0;        // GLib source of the pending dropLetGo(); 0 while none
     std::map<std::string, HotkeyCombo> idToCombo_;
     std::set<std::string> held_;  // ids activated and not yet deactivated
     Listener listener_;

@@ -170,28 +170,44 @@ TEST_F(PortalRegistrar, ActivatedAndDeactivatedArePressAndReleaseOfTheirCombinat
                                            {kCtrlAltT, HotkeyState::Released}}));
 }
 
-TEST_F(PortalRegistrar, UngrabRebindsTheRestAndItsPressesNoLongerCount) {
+TEST_F(PortalRegistrar, UngrabStopsPressesAtOnceAndRebindsTheRestOnceSettled) {
     start();
     ASSERT_TRUE(registrar_->grab(kCtrlAltT));
     ASSERT_TRUE(registrar_->grab(kShiftSuperF5));
     registrar_->ungrab(kCtrlAltT);
-
-    std::vector<Binding> calls = bindings();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2].shortcuts, (std::vector<Sent>{{"SHIFT+LOGO+F5", "Verbastra: SHIFT+LOGO+F5", "SHIFT+LOGO+F5"}}));
-    EXPECT_TRUE(pumpUntil([&] { return closedSessions().size() == 2; }));
 
     portalEmits("Activated", "CTRL+ALT+t");
     portalEmits("Activated", "SHIFT+LOGO+F5");
     ASSERT_TRUE(eventsArrive(1));
     EXPECT_EQ(events_, (std::vector<Event>{{kShiftSuperF5, HotkeyState::Pressed}}));
 
+    ASSERT_TRUE(pumpUntil([&] { return bindings().size() == 3; }));
+    std::vector<Binding> calls = bindings();
+    EXPECT_EQ(calls[2].shortcuts, (std::vector<Sent>{{"SHIFT+LOGO+F5", "Verbastra: SHIFT+LOGO+F5", "SHIFT+LOGO+F5"}}));
+    EXPECT_TRUE(pumpUntil([&] { return closedSessions().size() == 2; }));
+
     // The last one let go: its session closes and nothing new is bound.
     registrar_->ungrab(kShiftSuperF5);
+    EXPECT_TRUE(pumpUntil([&] { return closedSessions().size() == 3; }));
+    EXPECT_EQ(closedSessions(), (std::vector<std::string>{calls[0].session, calls[1].session, calls[2].session}));
     EXPECT_EQ(bindings().size(), 3u);
-    EXPECT_TRUE(pumpUntil([&] {
-        return closedSessions() == std::vector<std::string>{calls[0].session, calls[1].session, calls[2].session};
-    }));
+}
+
+TEST_F(PortalRegistrar, ARegistrationRenewedAtOnceDoesNotAskTheDesktopAgain) {
+    start();
+    ASSERT_TRUE(registrar_->grab(kCtrlAltT));
+    ASSERT_TRUE(registrar_->grab(kShiftSuperF5));
+    // A page's renewal: unregister, then register again.
+    registrar_->ungrab(kCtrlAltT);
+    ASSERT_TRUE(registrar_->grab(kCtrlAltT));
+    portalEmits("Activated", "CTRL+ALT+t");
+    ASSERT_TRUE(eventsArrive(1));
+    EXPECT_EQ(events_, (std::vector<Event>{{kCtrlAltT, HotkeyState::Pressed}}));
+
+    // The next real change is the only rebind, and it keeps the renewed one.
+    registrar_->ungrab(kShiftSuperF5);
+    ASSERT_TRUE(pumpUntil([&] { return bindings().size() == 3; }));
+    EXPECT_EQ(bindings()[2].shortcuts, (std::vector<Sent>{{"CTRL+ALT+t", "Verbastra: CTRL+ALT+t", "CTRL+ALT+t"}}));
 }
 
 TEST_F(PortalRegistrar, ASignalFromAnotherClientOfTheBusIsIgnored) {

@@ -24,6 +24,7 @@
 #include "features/foreground_app/foreground_app_watcher.h"
 #include "features/foreground_app/target_app_commands.h"
 #include "features/keystrokes/keyboard_commands.h"
+#include "features/session/session_commands.h"
 #include "features/shortcuts/global_shortcut_facility.h"
 #include "features/sounds/sound_command.h"
 #include "features/store/store_facility.h"
@@ -102,7 +103,8 @@ gboolean onTerminate(gpointer sequence) {
 // The application commands pages may invoke by name.
 verbastra::CommandRegistry installedCommands(verbastra::WindowHost& windows) {
     using namespace verbastra;
-    return CommandRegistry({windowCommands(windows), {playSoundCommand()}, targetAppCommands(), keyboardCommands()});
+    return CommandRegistry(
+        {windowCommands(windows), {playSoundCommand()}, targetAppCommands(), keyboardCommands(), sessionCommands()});
 }
 
 // The facilities pages reach as "plugin:NAME|OP". Returns the store, which the exit sequence

@@ -47,6 +47,9 @@ public:
     // One press is reported once, however long the key is held; each press is followed by
     // exactly one release.
     virtual void setListener(Listener listener) = 0;
+    // False where the session lets no program take key combinations: registrations are then
+    // kept for the trigger command only.
+    virtual bool takesKeys() const { return true; }
 };
 
 // The desktop's registrar (X11). Never fails: without a display every grab fails instead.

@@ -2,6 +2,7 @@
 // started in (see session.h).
 #include "platform/linux/x11_platform.h"
 #include "platform/session.h"
+#include "platform/shortcut_method.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace verbastra {
@@ -29,6 +30,23 @@ void watchForegroundApp(const std::function<void(const std::string&)>& onChange)
 
 std::unique_ptr<HotkeyRegistrar> makeSystemHotkeyRegistrar() {
     return onWayland() ? makeWaylandHotkeyRegistrar() : makeX11HotkeyRegistrar();
+}
+
+ShortcutMethod shortcutMethod() {
+    if (!onWayland()) return ShortcutMethod::Grab;
+    return waylandShortcutPortalOffered() ? ShortcutMethod::Portal : ShortcutMethod::Command;
+}
+
+const char* shortcutMethodName(ShortcutMethod method) {
+    switch (method) {
+        case ShortcutMethod::Grab:
+            return "grab";
+        case ShortcutMethod::Portal:
+            return "portal";
+        case ShortcutMethod::Command:
+            return "command";
+    }
+    return "grab";
 }
 
 }  // namespace verbastra

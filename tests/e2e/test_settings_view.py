@@ -139,7 +139,8 @@ def test_a_run_shows_in_the_console_and_copy_puts_it_on_the_clipboard(start_app,
     lines = console_lines(app)
     run_lines = [line for line in lines if "[LOG] [Translate]" in line]
     assert run_lines, lines
-    assert not [line for line in lines if "[Shortcut]" in line]
+    # The shortcut's own lines stay out; only the start line saying how this session takes them shows.
+    assert not [line for line in lines if "[Shortcut]" in line and "This session's shortcuts" not in line]
 
     # Watch the web view's own clipboard access, which Copy uses first.
     page(app, """
@@ -197,7 +198,7 @@ def test_an_accelerator_held_by_another_program_is_shown_as_not_active(start_app
     card = page(app, "return document.querySelector('.shortcut-error').closest('section').getAttribute('aria-labelledby');")
     assert card == "shortcut-title-translate"
     assert page(app, "return document.querySelectorAll('.statusbar__binding--failed').length;") == 1
-    failures = [line for line in console_lines(app) if "[Shortcut]" in line]
+    failures = [line for line in console_lines(app) if "[Shortcut]" in line and "This session's shortcuts" not in line]
     assert failures and all("[ERR] [Shortcut] Failed to register:" in line for line in failures)
 
 

@@ -21,5 +21,8 @@ std::unique_ptr<Clipboard> makeDataControlClipboard();
 std::unique_ptr<ForegroundAppSource> makeWaylandForegroundAppSource();
 void watchWaylandForegroundApp(const std::function<void(const std::string&)>& onChange);
 std::unique_ptr<HotkeyRegistrar> makeWaylandHotkeyRegistrar();
+// Whether the desktop's GlobalShortcuts portal takes the shortcuts; the registrar's finding once it
+// exists, else asked of the portal once. Any thread.
+bool waylandShortcutPortalOffered();
 
 }  // namespace verbastra

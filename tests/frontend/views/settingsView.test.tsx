@@ -9,6 +9,7 @@ import { MODEL_LIST_DELAY_MS, type FetchModels } from '../../../frontend/src/vie
 import { KEY_TEST_DELAY_MS } from '../../../frontend/src/views/settings/keyTest';
 import { ServerModelList } from '../../../frontend/src/engine/serverModels';
 import { AppState } from '../../../frontend/src/state/appState';
+import { SessionInfoState } from '../../../frontend/src/state/sessionInfo';
 import { SettingsView } from '../../../frontend/src/views/settings/SettingsView';
 import type { BindingErrors } from '../../../frontend/src/views/viewProps';
 import type { Workflows } from '../../../frontend/src/workflows/workflows';
@@ -62,6 +63,7 @@ function openSettings({ provider, serverModels, bindingErrors, translate, fetchC
       serverModels={serverModels}
       translate={translate ?? (async () => ({ translatedText: 'Hai' }))}
       fetchCustomModels={fetchCustomModels}
+      session={SessionInfoState.known({ session: 'X11', shortcuts: 'grab', desktop: '' })}
     />,
   );
   return { backEnd, log, state, view };
@@ -390,12 +392,12 @@ describe('status bar', () => {
   it('shows the shortcuts, the enhance one only while on, the sound mark and the version', () => {
     const { state } = openSettings();
     const bar = () => document.querySelector('.statusbar')!.textContent;
-    expect(bar()).toBe('⌘ ⌥ T Translate⌘ ⌥ P Popup✨🔊v1.0.0');
+    expect(bar()).toBe('⌘ ⌥ T Translate⌘ ⌥ P PopupX11 keys✨🔊v1.0.0');
     state.setEnhanceEnabled(true);
     state.setSoundEnabled(false);
     state.setPopupShortcut('Control+Shift+F5');
     return vi.advanceTimersByTimeAsync(0).then(() => {
-      expect(bar()).toBe('⌘ ⌥ T Translate⌃ ⇧ F5 Popup⌘ ⌥ E Enhance✨🔇v1.0.0');
+      expect(bar()).toBe('⌘ ⌥ T Translate⌃ ⇧ F5 Popup⌘ ⌥ E EnhanceX11 keys✨🔇v1.0.0');
     });
   });
 });

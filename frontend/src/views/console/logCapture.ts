@@ -31,9 +31,10 @@ export const LOG_FILTERS: readonly string[] = Object.freeze([
 
 /**
  * Shown although a filter matches: a shortcut that could not be registered does nothing when
- * pressed, and the console is where the user looks for the reason.
+ * pressed, and the console is where the user looks for the reason; which way the session's
+ * shortcuts work explains why a key combination does or does not reach the program.
  */
-export const SHOWN_DESPITE_FILTERS: readonly string[] = Object.freeze(['[Shortcut] Failed to register']);
+export const SHOWN_DESPITE_FILTERS: readonly string[] = Object.freeze(['[Shortcut] Failed to register', "[Shortcut] This session's shortcuts"]);
 
 export function isFiltered(message: string): boolean {
   if (SHOWN_DESPITE_FILTERS.some((fragment) => message.includes(fragment))) return false;

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useState } from 'preact/hooks'
 import { invoke } from '../../bridge/transport';
 import { ServerModelList } from '../../engine/serverModels';
 import { messageOf } from '../../errors';
+import { SessionInfoState } from '../../state/sessionInfo';
 import { ShortcutRecorder } from '../../state/shortcutRecorder';
 import { ConsolePanel } from '../console/ConsolePanel';
 import { copyText } from '../console/copyText';
@@ -32,6 +33,8 @@ export interface SettingsViewExtras {
   serverModels?: ServerModelList;
   /** Given by tests; the page asks the user's own server. */
   fetchCustomModels?: FetchModels;
+  /** Given by tests; the page asks the back end. */
+  session?: SessionInfoState;
 }
 
 /** What one settings window keeps for its whole life (none of it persisted). */
@@ -49,6 +52,7 @@ function createParts(props: SettingsViewProps & SettingsViewExtras) {
       (message) => toasts.plain([message]),
     ),
     keyVisible: signal(false),
+    session: props.session ?? new SessionInfoState(),
   };
 }
 
@@ -60,7 +64,7 @@ function hideWindow(): void {
 export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
   const { state, autoSave, bindingErrors } = props;
   const [parts] = useState(() => createParts(props));
-  const { toasts, logs, serverModels, keyTest, customModels, recorder, keyVisible } = parts;
+  const { toasts, logs, serverModels, keyTest, customModels, recorder, keyVisible, session } = parts;
   const [activeTab, setActiveTab] = useState<TabId>('general');
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [consoleVisible, setConsoleVisible] = useState(true);
@@ -73,6 +77,7 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
 
   useEffect(() => {
     void serverModels.start();
+    void session.start();
     const stopKeyTest = keyTest.start();
     const stopCustomModels = customModels.start();
     // Capture phase on the window: a recording sees every key before any control does.
@@ -93,6 +98,14 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
       toasts.success(toast);
     },
     [logs, toasts],
+  );
+
+  const copyCommand = useCallback(
+    (text: string) => {
+      void copyText(text);
+      toasts.success('Copied!');
+    },
+    [toasts],
   );
 
   const runMenuAction = useCallback(
@@ -134,7 +147,7 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
           {activeTab === 'general' && (
             <GeneralTab state={state} serverModels={serverModels} customModels={customModels} keyTestStatus={keyTest.status} keyVisible={keyVisible} openUrl={openKeyPage} />
           )}
-          {activeTab === 'shortcuts' && <ShortcutsTab state={state} recorder={recorder} bindingErrors={errors} />}
+          {activeTab === 'shortcuts' && <ShortcutsTab state={state} recorder={recorder} bindingErrors={errors} session={session.info} onCopy={copyCommand} />}
           {activeTab === 'feedback' && <FeedbackTab state={state} />}
           {activeTab === 'tutorial' && <TutorialTab state={state} />}
         </div>
@@ -144,7 +157,7 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
           </div>
         )}
       </div>
-      <StatusBar state={state} bindingErrors={errors} />
+      <StatusBar state={state} bindingErrors={errors} session={session.info} />
       <ToastStack toasts={toasts} />
     </main>
   );

@@ -1,17 +1,24 @@
-// Shortcuts tab: one card per shortcut, each showing its accelerator or recording a new one.
+// Shortcuts tab: how shortcuts work in this session, then one card per shortcut, each showing its
+// accelerator or recording a new one.
 
+import type { ReadonlySignal } from '@preact/signals';
 import { Sparkles } from 'lucide-preact';
+import type { SessionInfo } from '../../bridge/session';
 import type { AppState } from '../../state/appState';
 import { formatShortcut } from '../../state/formatShortcut';
 import type { BindingKind } from '../../state/shortcutBinding';
 import type { ShortcutRecorder } from '../../state/shortcutRecorder';
 import type { BindingErrors } from '../viewProps';
+import { SessionShortcuts, type CopyText } from './SessionShortcuts';
 import './shortcutsTab.css';
 
 export interface ShortcutsTabProps {
   state: AppState;
   recorder: ShortcutRecorder;
   bindingErrors: BindingErrors;
+  /** How this session's shortcuts work; null until known. */
+  session: ReadonlySignal<SessionInfo | null>;
+  onCopy: CopyText;
 }
 
 /** "Not active: …": a shortcut the desktop refused does nothing when pressed. */
@@ -60,11 +67,12 @@ function ShortcutEditor({ kind, accelerator, recorder, error }: { kind: BindingK
   );
 }
 
-export function ShortcutsTab({ state, recorder, bindingErrors }: ShortcutsTabProps) {
+export function ShortcutsTab({ state, recorder, bindingErrors, session, onCopy }: ShortcutsTabProps) {
   const s = state.settings.value;
   const errorOf = (kind: BindingKind) => bindingErrors[kind]?.value ?? null;
   return (
     <div class="cards">
+      <SessionShortcuts info={session.value} settings={s} onCopy={onCopy} />
       <section class="card" aria-labelledby="shortcut-title-translate">
         <div class="shortcut-card__head">
           <h2 class="shortcut-card__title shortcut-card__title--translate" id="shortcut-title-translate">

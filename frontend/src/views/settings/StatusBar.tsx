@@ -1,8 +1,11 @@
 // The bottom line: the shortcuts in their colours, the provider, the sound switch, the version.
 
+import type { ReadonlySignal } from '@preact/signals';
+import type { SessionInfo, ShortcutMethod } from '../../bridge/session';
 import { PROVIDERS, type ProviderId } from '../../engine/providers';
 import type { AppState } from '../../state/appState';
 import { formatShortcut } from '../../state/formatShortcut';
+import { SHORTCUT_METHOD_TEXT } from '../../state/sessionInfo';
 import type { BindingKind } from '../../state/shortcutBinding';
 import type { BindingErrors } from '../viewProps';
 import { notActiveText } from './ShortcutsTab';
@@ -28,7 +31,24 @@ function Binding({ kind, accelerator, label, error }: { kind: BindingKind; accel
   );
 }
 
-export function StatusBar({ state, bindingErrors }: { state: AppState; bindingErrors: BindingErrors }) {
+/** The status bar's short word for the way this session's shortcuts work. */
+export const SHORTCUT_METHOD_LABEL: Readonly<Record<ShortcutMethod, string>> = Object.freeze({
+  grab: 'X11 keys',
+  portal: 'Portal',
+  command: 'Desktop-bound',
+});
+
+function ShortcutMethodMark({ info }: { info: SessionInfo | null }) {
+  if (!info) return null;
+  const text = `Shortcuts work through ${SHORTCUT_METHOD_TEXT[info.shortcuts]}`;
+  return (
+    <span class="statusbar__method" title={text} aria-label={text} role="note">
+      {SHORTCUT_METHOD_LABEL[info.shortcuts]}
+    </span>
+  );
+}
+
+export function StatusBar({ state, bindingErrors, session }: { state: AppState; bindingErrors: BindingErrors; session?: ReadonlySignal<SessionInfo | null> }) {
   const s = state.settings.value;
   const errorOf = (kind: BindingKind) => bindingErrors[kind]?.value ?? null;
   return (
@@ -37,6 +57,7 @@ export function StatusBar({ state, bindingErrors }: { state: AppState; bindingEr
         <Binding kind="translate" accelerator={s.shortcut} label="Translate" error={errorOf('translate')} />
         <Binding kind="popup" accelerator={s.popupShortcut} label="Popup" error={errorOf('popup')} />
         {s.enhanceEnabled && <Binding kind="enhance" accelerator={s.enhanceShortcut} label="Enhance" error={errorOf('enhance')} />}
+        <ShortcutMethodMark info={session?.value ?? null} />
       </div>
       <div class="statusbar__side">
         <span class="statusbar__provider">{providerWord(s.provider)}</span>

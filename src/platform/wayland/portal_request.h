@@ -1,0 +1,58 @@
+#pragma once
+
+// Calls to an xdg-desktop-portal interface whose answer comes later as the Response signal of a
+// Request object, and the GLib owners they need. Internal to the Wayland platform code.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+
+namespace verbastra::portal {
+
+inline constexpr const char* kBusName = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GVariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// Codes of the Response signal.
+inline constexpr guint32 kResponseSuccess = 0;
+inline constexpr guint32 kResponseCancelled = 1;  // the user declined
+
+struct Answer {
+    guint32 code = 0;
+    GVariantPtr results;  // a{sv}
+};
+
+// "/org/freedesktop/portal/desktop/<kind>/<caller>/<token>": where the portal puts the object of
+// a call made with `token`, <caller> being this connection's unique name without ':' and with
+// '.' as '_'. `kind` is "request" or "session".
+std::string objectPathFor(GDBusConnection* bus, const char* kind, const std::string& token);
+
+// A token no earlier call of this process used, for handle_token and session_handle_token.
+std::string newToken();
+
+// Calls `method` of `interface` on the portal (`portalOwner`, its unique name) with `parameters`
+// (floating references are taken), whose options carry handle_token = `token`, and waits up to
+// `limit` for the Response of the Request it names. The Response is subscribed to before the
+// call, so an answer sent before the reply is not missed; only signals from `portalOwner` count.
+// Meanwhile only a private main context runs: nothing else of the program is dispatched, so no
+// other call can come in between. Fails with a display text when the call fails or no answer
+// comes in time.
+Result<Answer> callAndAwaitResponse(GDBusConnection* bus, const std::string& portalOwner, const char* interface,
+                                    const char* method, GVariant* parameters, const std::string& token,
+                                    std::chrono::milliseconds limit);
+
+}  // namespace verbastra::portal

@@ -73,9 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterCase{"us", "", U'@', KEY_2, Level::Shift}, CharacterCase{"us", "", U' ', KEY_SPACE, Level::Plain},
         CharacterCase{"de", "", U'z', KEY_Y, Level::Plain}, CharacterCase{"de", "", U'@', KEY_Q, Level::AltGr},
         CharacterCase{"de", "", U'ß', KEY_MINUS, Level::Plain}, CharacterCase{"de", "", U'{', KEY_7, Level::AltGr},
-        CharacterCase{"fr", "", U'\u00A0', KEY_SPACE, Level::ShiftAltGr},
-        CharacterCase{"fr", "", U'a', KEY_Q, Level::Plain}, CharacterCase{"fr", "", U'1', KEY_1, Level::Shift},
-        CharacterCase{"fr", "", U'é', KEY_2, Level::Plain},
+        CharacterCase{"de", "", U'¡', KEY_1, Level::ShiftAltGr}, CharacterCase{"fr", "", U'a', KEY_Q, Level::Plain},
+        CharacterCase{"fr", "", U'1', KEY_1, Level::Shift}, CharacterCase{"fr", "", U'é', KEY_2, Level::Plain},
         // The key that types c in Dvorak, where QWERTY has i: Control+c must use it.
         CharacterCase{"us", "dvorak", U'c', KEY_I, Level::Plain},
         CharacterCase{"us", "dvorak", U'C', KEY_I, Level::Shift}, CharacterCase{"ru", "", U'с', KEY_C, Level::Plain},

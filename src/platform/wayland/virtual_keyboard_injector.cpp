@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/wayland/shortcut_hold.h"
@@ -31,6 +32,9 @@ namespace {
 
 // wl_seat 5 has the release request; nothing newer is needed.
 constexpr std::uint32_t kSeatVersion = 5;
+// How long the applications get to take up the seat's first keyboard, when the program's is the
+// first. Happens once per keyboard and only on seats without a physical one (headless sessions).
+constexpr std::chrono::milliseconds kFirstSeatKeyboardSettle{200};
 
 void releaseSeat(wl_seat* seat) {
     if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
@@ -266,25 +270,25 @@ private:
     bool broken_ = false;
 };
 
-// The seat's keymap as the compositor hands it to its clients, or nullopt when the seat has no
-// keyboard or the compositor sent none. The seat object is bound for this question alone, so no
-// later event reaches the listener's data.
-std::optional<std::string> seatKeymap(wl::Connection& connection) {
+// The seat's keyboard as the compositor shows it to a client: whether the seat has one, and the
+// keymap in use. The seat object is bound for this question alone, so no later event reaches the
+// listener's data.
+SeatKeyboardInfo seatKeyboard(wl::Connection& connection) {
     SeatKeyboardInfo info;
     const SeatPtr seat(connection.bind<wl_seat>(&wl_seat_interface, kSeatVersion));
-    if (!seat) return std::nullopt;
+    if (!seat) return info;
     wl_seat_add_listener(seat.get(), &kSeatListener, &info);
-    if (!connection.roundtrip() || !(info.capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) return std::nullopt;
+    if (!connection.roundtrip() || !(info.capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) return info;
     KeyboardPtr keyboard(wl_seat_get_keyboard(seat.get()));
     wl_keyboard_add_listener(keyboard.get(), &kKeyboardListener, &info);
-    if (!connection.roundtrip()) return std::nullopt;
-    return info.keymapText;
+    connection.roundtrip();
+    return info;
 }
 
 // The user's layout: the seat's own keymap, else the defaults and XKB_DEFAULT_* of the environment.
-Result<xkb::KeymapPtr> userKeymap(xkb_context* context, wl::Connection& connection) {
-    if (auto text = seatKeymap(connection)) {
-        if (auto keymap = xkb::keymapFromText(context, *text); keymap.ok()) return std::move(keymap.value());
+Result<xkb::KeymapPtr> userKeymap(xkb_context* context, const SeatKeyboardInfo& seat) {
+    if (seat.keymapText) {
+        if (auto keymap = xkb::keymapFromText(context, *seat.keymapText); keymap.ok()) return std::move(keymap.value());
     }
     return xkb::keymapFromNames(context);
 }
@@ -321,7 +325,8 @@ Result<std::shared_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
     kb->manager_.reset(wl.bind<zwp_virtual_keyboard_manager_v1>(&zwp_virtual_keyboard_manager_v1_interface, 1));
 
     kb->context_ = xkb::newContext();
-    auto keymap = userKeymap(kb->context_.get(), wl);
+    const SeatKeyboardInfo seat = seatKeyboard(wl);
+    auto keymap = userKeymap(kb->context_.get(), seat);
     if (!keymap.ok()) return key_error::injectionFailed(keymap.error());
     kb->keymap_ = std::move(keymap.value());
     kb->layout_.emplace(kb->keymap_.get());
@@ -340,6 +345,9 @@ Result<std::shared_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
     zwp_virtual_keyboard_v1_keymap(kb->keyboard_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd.get(),
                                    static_cast<std::uint32_t>(std::strlen(text.get()) + 1));
     if (auto s = kb->sync(); !s.ok()) return Error{s.error()};
+    // A seat without a keyboard until now gains one: the focused application asks for it only
+    // when told, and a key sent before that is lost (measured in headless sway).
+    if (!(seat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) std::this_thread::sleep_for(kFirstSeatKeyboardSettle);
     return kb;
 }
 

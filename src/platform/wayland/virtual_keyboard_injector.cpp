@@ -287,8 +287,10 @@ SeatKeyboardInfo seatKeyboard(wl::Connection& connection) {
 
 // The user's layout: the seat's own keymap, else the defaults and XKB_DEFAULT_* of the environment.
 Result<xkb::KeymapPtr> userKeymap(xkb_context* context, const SeatKeyboardInfo& seat) {
+    // The seat's keymap is that of the keyboard that typed last, which may be another tool's few keys.
     if (seat.keymapText) {
-        if (auto keymap = xkb::keymapFromText(context, *seat.keymapText); keymap.ok()) return std::move(keymap.value());
+        auto keymap = xkb::keymapFromText(context, *seat.keymapText);
+        if (keymap.ok() && xkb::Layout(keymap.value().get()).isComplete()) return std::move(keymap.value());
     }
     return xkb::keymapFromNames(context);
 }

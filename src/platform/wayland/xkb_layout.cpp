@@ -95,6 +95,22 @@ std::optional<CharacterKey> Layout::keyFor(char32_t c) const {
     return std::nullopt;
 }
 
+bool Layout::isComplete() const {
+    if (!controlKey() || !shiftKey() || !insertKey()) return false;
+    // A keyboard types a letter on every key of its main rows; a typing tool's keymap has a few.
+    constexpr int kFewestLetterKeys = 20;
+    int letterKeys = 0;
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap_); key <= last; ++key) {
+        if (xkb_keymap_num_levels_for_key(keymap_, key, 0) == 0) continue;
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap_, key, 0, 0, &syms) < 1) continue;
+        const xkb_keysym_t sym = syms[0];
+        if (xkb_keysym_to_upper(sym) != xkb_keysym_to_lower(sym)) ++letterKeys;
+    }
+    return letterKeys >= kFewestLetterKeys;
+}
+
 std::optional<xkb_keycode_t> Layout::controlKey() const {
     if (auto key = keyWithSym(XKB_KEY_Control_L)) return key;
     return keyWithSym(XKB_KEY_Control_R);

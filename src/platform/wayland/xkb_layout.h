@@ -70,6 +70,10 @@ public:
     std::optional<xkb_keycode_t> shiftKey() const;    // Shift_L, else Shift_R
     std::optional<xkb_keycode_t> insertKey() const;   // Insert, else KP_Insert
 
+    // Whether the keymap is a whole keyboard, with Control, Shift, Insert and the letters of its
+    // first layout, rather than the few keys another typing tool uploaded for its own keystrokes.
+    bool isComplete() const;
+
     xkb_mod_mask_t controlMask() const { return maskOf(XKB_MOD_NAME_CTRL); }
     xkb_mod_mask_t shiftMask() const { return maskOf(XKB_MOD_NAME_SHIFT); }
 

@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 
 #include <string>
+#include <vector>
 
 namespace verbastra::xkb {
 namespace {
@@ -160,6 +161,37 @@ TEST(SecondLayout, ACharacterOnlyTheSecondLayoutHasIsTypedInIt) {
     EXPECT_EQ(latin->layout, 0u);
     EXPECT_EQ(cyrillic->layout, 1u);
     EXPECT_EQ(typedBy(k.keymap.get(), *cyrillic), U'ж');
+}
+
+// A keymap of the few keys a typing tool uploads (the shape of wtype's), with `symbols` as keys.
+std::string fewKeysKeymap(const std::vector<std::string>& symbols) {
+    std::string keycodes;
+    std::string keys;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const std::string name = "<K" + std::to_string(i + 1) + ">";
+        keycodes += name + " = " + std::to_string(i + 9) + ";\n";
+        keys += "key " + name + " {[" + symbols[i] + "]};\n";
+    }
+    return "xkb_keymap {\nxkb_keycodes \"(unnamed)\" {\nminimum = 8;\nmaximum = " + std::to_string(symbols.size() + 9) +
+           ";\n" + keycodes + "};\nxkb_types \"(unnamed)\" { include \"complete\" };\n" +
+           "xkb_compatibility \"(unnamed)\" { include \"complete\" };\n" + "xkb_symbols \"(unnamed)\" {\n" + keys +
+           "};\n};\n";
+}
+
+TEST(KeymapText, AWholeKeyboardIsCompleteAToolsFewKeysAreNot) {
+    for (auto [layout, variant] : {std::pair{"us", ""}, std::pair{"de", ""}, std::pair{"ru", ""},
+                                   std::pair{"us", "dvorak"}, std::pair{"us,ru", ""}}) {
+        Keymap k = compile(layout, variant);
+        ASSERT_TRUE(k.keymap);
+        EXPECT_TRUE(Layout(k.keymap.get()).isComplete()) << layout << "(" << variant << ")";
+    }
+    const ContextPtr context = newContext();
+    for (const auto& symbols : {std::vector<std::string>{"VoidSymbol"},
+                                std::vector<std::string>{"Control_L", "Shift_L", "Insert", "a", "c", "v"}}) {
+        auto keymap = keymapFromText(context.get(), fewKeysKeymap(symbols));
+        ASSERT_TRUE(keymap.ok()) << fewKeysKeymap(symbols);
+        EXPECT_FALSE(Layout(keymap.value().get()).isComplete()) << symbols.size() << " keys";
+    }
 }
 
 TEST(KeymapText, TheTextOfAKeymapCompilesBackToTheSameLayout) {

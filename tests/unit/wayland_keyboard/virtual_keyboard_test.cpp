@@ -249,6 +249,28 @@ TEST_F(VirtualKeyboardInSway, ALostCompositorFailsTheKeystrokeAndTheNextOpeningS
     EXPECT_TRUE(window.waitForText("z")) << "entry shows \"" << window.lastText() << "\"";
 }
 
+// Another tool's keyboard of a few keys typed last, so the seat's keymap is its own: the injector
+// uploads the layout of the environment instead (German here, which has a key for ß).
+TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayout) {
+    const auto wtype = findInPath("wtype");
+    if (!wtype) GTEST_SKIP() << "wtype is not installed";
+    TextEntryWindow window(*sway_, "");
+    ASSERT_TRUE(window.waitFor("mapped"));
+    // wtype uploads a keymap of VoidSymbol alone, types it, then stays a day with its keyboard.
+    pid_t tool = spawn({*wtype, "-k", "VoidSymbol", "-s", "86400000"}, sway_->clientEnvironment());
+    ASSERT_GT(tool, 0);
+    ASSERT_TRUE(window.waitFor("focused"));
+
+    setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+    auto injector = openVirtualKeyboardInjector();
+    unsetenv("XKB_DEFAULT_LAYOUT");
+    ASSERT_TRUE(injector.ok()) << injector.error();
+    Status typed = injector.value()->click(Key::ofCharacter(U'ß'));
+    EXPECT_TRUE(typed.ok()) << typed.error();
+    EXPECT_TRUE(window.waitForText("ß")) << "entry shows \"" << window.lastText() << "\"";
+    stop(tool);
+}
+
 TEST(VirtualKeyboard, NoCompositorIsAnInjectionFailure) {
     const char* saved = std::getenv("WAYLAND_DISPLAY");
     const std::string previous = saved ? saved : "";

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/wayland/shortcut_hold.h"
@@ -63,8 +64,10 @@ public:
     ~UniqueFd() {
         if (fd_ >= 0) close(fd_);
     }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&&) = delete;
     int get() const { return fd_; }
 
 private:
@@ -295,19 +298,18 @@ Result<xkb::KeymapPtr> userKeymap(xkb_context* context, const SeatKeyboardInfo& 
     return xkb::keymapFromNames(context);
 }
 
-// A sealed in-memory file with the keymap text and its final NUL, as the keymap request wants.
-Result<int> keymapFile(const std::string& text) {
-    const int fd = memfd_create("verbastra-keymap", MFD_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot make the keymap file: ") + std::strerror(errno));
-    const UniqueFd owned(fd);
+// An in-memory file with the keymap text and its final NUL, as the keymap request wants.
+Result<UniqueFd> keymapFile(const std::string& text) {
+    UniqueFd file(memfd_create("verbastra-keymap", MFD_CLOEXEC));
+    if (file.get() < 0) return fail(std::string("cannot make the keymap file: ") + std::strerror(errno));
     std::size_t written = 0;
     while (written < text.size() + 1) {
-        const ssize_t n = write(fd, text.c_str() + written, text.size() + 1 - written);
+        const ssize_t n = write(file.get(), text.c_str() + written, text.size() + 1 - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail(std::string("cannot write the keymap file: ") + std::strerror(errno));
         written += static_cast<std::size_t>(n);
     }
-    return dup(fd);
+    return file;
 }
 
 Result<std::shared_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
@@ -339,12 +341,9 @@ Result<std::shared_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
 
     auto file = keymapFile(text.get());
     if (!file.ok()) return key_error::injectionFailed(file.error());
-    const UniqueFd fd(file.value());
-    if (fd.get() < 0)
-        return key_error::injectionFailed(std::string("cannot share the keymap file: ") + std::strerror(errno));
 
     kb->keyboard_.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(kb->manager_.get(), kb->seat_.get()));
-    zwp_virtual_keyboard_v1_keymap(kb->keyboard_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd.get(),
+    zwp_virtual_keyboard_v1_keymap(kb->keyboard_.get(), WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file.value().get(),
                                    static_cast<std::uint32_t>(std::strlen(text.get()) + 1));
     if (auto s = kb->sync(); !s.ok()) return Error{s.error()};
     // A seat without a keyboard until now gains one: the focused application asks for it only

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/key_injector.h"
+#include "platform/wayland/shortcut_hold.h"
 #include "platform/wayland/wayland_platform.h"
 
 extern char** environ;
@@ -47,7 +48,10 @@ std::optional<std::string> findInPath(const std::string& name) {
     return std::nullopt;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1) {
+// Starts a program with exactly `env`; its stdout goes to `stdoutFd` and its stderr to `stderrPath`
+// when given.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1,
+            const std::string& stderrPath = "") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -57,6 +61,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (!stderrPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -89,8 +97,10 @@ public:
         if (root) {
             args.insert(args.begin(), {*findInPath("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"});
         }
-        pid_ = spawn(args, {"PATH=/usr/bin:/bin", "HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
-                            "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+        pid_ = spawn(args,
+                     {"PATH=/usr/bin:/bin", "HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless",
+                      "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
+                     -1, home_ + "/sway.log");
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (pid_ > 0 && !(socket_ = waylandSocket()) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(kPollInterval);
@@ -216,6 +226,11 @@ TEST_F(VirtualKeyboardInSway, ChordsAndShiftedCharactersReachAGtkEntry) {
     EXPECT_TRUE(window.waitForText("Q")) << "entry shows \"" << window.lastText() << "\"";
     ASSERT_TRUE(controlChord(keys, U'v').ok());
     EXPECT_TRUE(window.waitForText("Qhello")) << "entry shows \"" << window.lastText() << "\"";
+    // No keyboard but its own is visible to a client: only the held shortcut counts as a key down.
+    EXPECT_FALSE(keys.anyKeyDown().value());
+    setShortcutHeld(true);
+    EXPECT_TRUE(keys.anyKeyDown().value());
+    setShortcutHeld(false);
     EXPECT_FALSE(keys.anyKeyDown().value());
 
     EXPECT_EQ(keys.click(Key::ofCharacter(U'中')).error(),

@@ -265,8 +265,9 @@ TEST_F(VirtualKeyboardInSway, ALostCompositorFailsTheKeystrokeAndTheNextOpeningS
 }
 
 // Another tool's keyboard of a few keys typed last, so the seat's keymap is its own: the injector
-// uploads the layout of the environment instead (German here, which has a key for ß).
-TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayout) {
+// uploads the layouts of the environment instead (German with Russian second here), and types a
+// character only the second layout has in that layout, then returns to the first.
+TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayouts) {
     const auto wtype = findInPath("wtype");
     if (!wtype) GTEST_SKIP() << "wtype is not installed";
     TextEntryWindow window(*sway_, "");
@@ -276,13 +277,17 @@ TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayout) {
     ASSERT_GT(tool, 0);
     ASSERT_TRUE(window.waitFor("focused"));
 
-    setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+    setenv("XKB_DEFAULT_LAYOUT", "de,ru", 1);
     auto injector = openVirtualKeyboardInjector();
     unsetenv("XKB_DEFAULT_LAYOUT");
     ASSERT_TRUE(injector.ok()) << injector.error();
-    Status typed = injector.value()->click(Key::ofCharacter(U'ß'));
-    EXPECT_TRUE(typed.ok()) << typed.error();
-    EXPECT_TRUE(window.waitForText("ß")) << "entry shows \"" << window.lastText() << "\"";
+    std::string expected;
+    for (char32_t c : {U'ß', U'ж', U'z'}) {
+        Status typed = injector.value()->click(Key::ofCharacter(c));
+        EXPECT_TRUE(typed.ok()) << typed.error();
+        expected += Key::ofCharacter(c).describe();
+        EXPECT_TRUE(window.waitForText(expected)) << "entry shows \"" << window.lastText() << "\"";
+    }
     stop(tool);
 }
 

@@ -265,8 +265,8 @@ TEST_F(VirtualKeyboardInSway, ALostCompositorFailsTheKeystrokeAndTheNextOpeningS
 }
 
 // Another tool's keyboard of a few keys typed last, so the seat's keymap is its own: the injector
-// uploads the layouts of the environment instead (German with Russian second here), and types a
-// character only the second layout has in that layout, then returns to the first.
+// uploads the layouts of the environment instead (German with Russian second here). AltGr levels
+// work, and a character only the second layout has is typed in it, the next in the first again.
 TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayouts) {
     const auto wtype = findInPath("wtype");
     if (!wtype) GTEST_SKIP() << "wtype is not installed";
@@ -282,7 +282,7 @@ TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayouts) {
     unsetenv("XKB_DEFAULT_LAYOUT");
     ASSERT_TRUE(injector.ok()) << injector.error();
     std::string expected;
-    for (char32_t c : {U'ß', U'ж', U'z'}) {
+    for (char32_t c : {U'ß', U'@', U'ж', U'z'}) {
         Status typed = injector.value()->click(Key::ofCharacter(c));
         EXPECT_TRUE(typed.ok()) << typed.error();
         expected += Key::ofCharacter(c).describe();

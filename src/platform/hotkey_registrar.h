@@ -47,6 +47,9 @@ public:
     // One press is reported once, however long the key is held; each press is followed by
     // exactly one release.
     virtual void setListener(Listener listener) = 0;
+    // False when this session lets the program take no key combination at all: registrations
+    // are then kept without a grab, and only triggers from outside reach them.
+    virtual bool takesKeys() const { return true; }
 };
 
 // The desktop's registrar (X11). Never fails: without a display every grab fails instead.

@@ -10,6 +10,7 @@ public:
     }
     void ungrab(const HotkeyCombo&) override {}
     void setListener(Listener) override {}
+    bool takesKeys() const override { return false; }
 };
 }  // namespace
 

@@ -94,3 +94,13 @@ def test_run_without_a_running_program_starts_it_hidden_and_runs_once_ready(star
     assert active_window() == text.window
     assert windows_named("Verbastra", app.process.pid) == []
     assert app.process.poll() is None
+
+
+@pytest.mark.parametrize("argument, error", [("'bogus'", 'unknown action "bogus"'), ("7", "InvalidArgs")])
+def test_the_run_method_refuses_what_is_not_an_action(app, argument, error):
+    result = subprocess.run(["gdbus", "call", "--session", "--dest", "com.verbastra.app", "--object-path",
+                             "/com/verbastra/app", "--method", "com.verbastra.app.Trigger.Run", argument],
+                            capture_output=True, text=True, timeout=20)
+    assert result.returncode != 0
+    assert error in result.stderr
+    assert app.process.poll() is None

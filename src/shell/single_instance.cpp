@@ -119,10 +119,14 @@ void onCallerUser(GObject* source, GAsyncResult* result, gpointer data) {
     GError* rawError = nullptr;
     VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
     GErrorPtr error(rawError);
+    if (!reply) {
+        return check->call->refuse(std::string("cannot tell who asked: ") + (error ? error->message : "no answer"),
+                                   kAccessDeniedError);
+    }
     guint32 uid = 0;
-    if (reply) g_variant_get(reply.get(), "(u)", &uid);
+    g_variant_get(reply.get(), "(u)", &uid);
     // The session bus is this user's, but a bus opened to others must not let them type here.
-    if (!reply || uid != getuid()) {
+    if (uid != getuid()) {
         return check->call->refuse("only the user running Verbastra may start its runs", kAccessDeniedError);
     }
     try {
@@ -134,17 +138,23 @@ void onCallerUser(GObject* source, GAsyncResult* result, gpointer data) {
 
 void onRunCall(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto call = std::make_shared<PendingCall>(invocation);
-    if (g_strcmp0(method, kRunMethod) != 0) return call->refuse("no such method", kUnknownMethodError);
-    const char* sender = call->sender();
-    if (!sender) return call->refuse("the caller is unknown", kAccessDeniedError);
-    const gchar* action = nullptr;
-    g_variant_get(parameters, "(&s)", &action);  // the bus checked the signature against the interface
-    auto check =
-        std::make_unique<CallerCheck>(CallerCheck{static_cast<SingleInstance::Impl*>(data), std::move(call), action});
-    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetConnectionUnixUser", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallerCheckTimeoutMs, nullptr, onCallerUser, check.release());
+    bool owned = false;  // from then on the call's owner answers it, whatever happens
+    try {
+        auto call = std::make_shared<PendingCall>(invocation);
+        owned = true;
+        if (g_strcmp0(method, kRunMethod) != 0) return call->refuse("no such method", kUnknownMethodError);
+        const char* sender = call->sender();
+        if (!sender) return call->refuse("the caller is unknown", kAccessDeniedError);
+        const gchar* action = nullptr;
+        g_variant_get(parameters, "(&s)", &action);  // the bus checked the signature against the interface
+        auto check = std::make_unique<CallerCheck>(
+            CallerCheck{static_cast<SingleInstance::Impl*>(data), std::move(call), action});
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixUser", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, kCallerCheckTimeoutMs, nullptr, onCallerUser, check.release());
+    } catch (const std::exception& e) {
+        if (!owned) g_dbus_method_invocation_return_dbus_error(invocation, kRefusedError, e.what());
+    }
 }
 
 void onActivate(GApplication*, gpointer handler) {

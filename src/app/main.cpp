@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "bridge/command_registry.h"
 #include "bridge/dispatcher.h"
@@ -37,6 +39,7 @@
 #include "shell/app_icon.h"
 #include "shell/app_scheme.h"
 #include "shell/asset_table.h"
+#include "shell/command_line.h"
 #include "shell/exit_sequence.h"
 #include "shell/gtk_window_host.h"
 #include "shell/page_flush.h"
@@ -62,10 +65,6 @@ constexpr std::chrono::milliseconds kPageFlushLimit(1500);
 // Page and store together: ending must never hang on a page or a keyring that does not answer.
 constexpr std::chrono::milliseconds kExitLimit(2000);
 
-// Started with this argument (the login entry), the settings window stays hidden until the tray
-// brings it up.
-constexpr const char* kMinimizedArg = "--minimized";
-
 // Ends the process: no window is closed first and no running command is awaited.
 [[noreturn]] void endProcess() {
     std::fflush(stdout);
@@ -73,11 +72,37 @@ constexpr const char* kMinimizedArg = "--minimized";
     _exit(0);
 }
 
-bool hasArg(int argc, char** argv, const char* wanted) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], wanted) == 0) return true;
+// Help, version and mistakes end here, before anything needs a display; nullopt goes on.
+std::optional<int> answerWithoutStarting(const verbastra::CommandLine& line) {
+    using Kind = verbastra::CommandLine::Kind;
+    switch (line.kind) {
+        case Kind::Help:
+            std::fputs(verbastra::usageText().c_str(), stdout);
+            return 0;
+        case Kind::Version:
+            std::printf("verbastra %s\n", verbastra::build_config::kVersion);
+            return 0;
+        case Kind::Invalid:
+            std::fprintf(stderr, "verbastra: %s\n%s", line.error.c_str(), verbastra::usageText().c_str());
+            return verbastra::kExitUsage;
+        case Kind::Start:
+            break;
     }
-    return false;
+    return std::nullopt;
+}
+
+// A later start hands its request to the running program and ends. A run is answered: 0 once
+// the program took it, 1 with the reason when not. A login start leaves the program as it is.
+int handOver(verbastra::SingleInstance& instance, const verbastra::CommandLine& line) {
+    if (line.run) {
+        const verbastra::Status taken = instance.askFirstToRun(*line.run);
+        if (taken) return 0;
+        std::fprintf(stderr, "verbastra: %s\n", taken.error().c_str());
+        return 1;
+    }
+    if (!line.minimized) instance.wakeFirst();
+    std::printf("verbastra: already running%s\n", line.minimized ? "" : "; its settings window is shown");
+    return 0;
 }
 
 verbastra::ExitSequence::Steps exitSteps(verbastra::GtkWindowHost& windows, verbastra::StoreFacility& store) {
@@ -109,9 +134,10 @@ verbastra::CommandRegistry installedCommands(verbastra::WindowHost& windows) {
 
 // The facilities pages reach as "plugin:NAME|OP". Returns the store, which the exit sequence
 // waits for.
-verbastra::StoreFacility& installFacilities(verbastra::Dispatcher& dispatcher, verbastra::GtkWindowHost& windows) {
+verbastra::StoreFacility& installFacilities(verbastra::Dispatcher& dispatcher, verbastra::GtkWindowHost& windows,
+                                            std::unique_ptr<verbastra::Facility> shortcuts) {
     using namespace verbastra;
-    dispatcher.addFacility(makeGlobalShortcutFacility());
+    dispatcher.addFacility(std::move(shortcuts));
     dispatcher.addFacility(makeClipboardFacility());
     // The notification facility is not available on this platform yet: its operations say so.
     std::unique_ptr<StoreFacility> storeFacility = makeStoreFacility();
@@ -129,10 +155,20 @@ verbastra::StoreFacility& installFacilities(verbastra::Dispatcher& dispatcher, v
 
 int main(int argc, char** argv) {
     using namespace verbastra;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const CommandLine line = parseCommandLine(args);
+    if (auto status = answerWithoutStarting(line)) return *status;
+
     // The watcher and the keystroke commands use X from their own threads.
     XInitThreads();
     main_thread::adopt();
+    // While the process has one thread: the bus connection below starts another.
     engine_environment::chooseBeforeToolkitStarts();
+    // Before the display and anything heavy: a later start hands over at once, and a run asked
+    // for from the desktop's shortcut settings opens no display of its own.
+    SingleInstance instance(build_config::kIdentifier);
+    if (!instance.isFirst()) return handOver(instance, line);
+
     if (!gtk_init_check(&argc, &argv))
         fatal("cannot open the display (is WAYLAND_DISPLAY or DISPLAY set and a compositor or X server running?)");
     // Until the exit sequence exists there is nothing to write: losing the display ends at once.
@@ -143,16 +179,6 @@ int main(int argc, char** argv) {
         session::setCurrent(SessionKind::Wayland);
     }
     std::fprintf(stderr, "verbastra: %s session\n", session::name(session::current()));
-
-    // Before anything heavy, so a second start hands over at once. A login start that finds the
-    // program running leaves it as it is.
-    const bool minimized = hasArg(argc, argv, kMinimizedArg);
-    SingleInstance instance(build_config::kIdentifier);
-    if (!instance.isFirst()) {
-        if (!minimized) instance.wakeFirst();
-        std::printf("verbastra: already running%s\n", minimized ? "" : "; its settings window is shown");
-        return 0;
-    }
 
     auto grant = PermissionGrant::parse(build_config::kGrantJson);
     if (!grant) fatal("invalid permission grant: " + grant.error());
@@ -167,7 +193,9 @@ int main(int argc, char** argv) {
     GtkWindowHost windows(context, icon);
     const CommandRegistry commands = installedCommands(windows);
     Dispatcher dispatcher(commands, std::move(grant.value()), pool);
-    StoreFacility& store = installFacilities(dispatcher, windows);
+    GlobalShortcuts shortcuts = makeGlobalShortcuts(makeSystemHotkeyRegistrar());
+    const ShortcutTrigger trigger = std::move(shortcuts.trigger);
+    StoreFacility& store = installFacilities(dispatcher, windows, std::move(shortcuts.facility));
     windows.answerPagesWith(dispatcher);
 
     ExitSequence exitSequence(exitSteps(windows, store), kPageFlushLimit, kExitLimit);
@@ -186,7 +214,8 @@ int main(int argc, char** argv) {
     });
 
     WindowSpec settings = windows::settingsAtStart();
-    settings.startsHidden = minimized;
+    // A start to run an action stays out of the way as a login start does.
+    settings.startsHidden = line.minimized || line.run.has_value();
     if (Status created = windows.create(settings); !created) {
         fatal("cannot create the settings window: " + created.error());
     }
@@ -195,6 +224,12 @@ int main(int argc, char** argv) {
     if (!tray) fatal(tray.error());
     // A later start brings the settings window forward as the tray's "Settings" does.
     instance.onLaterStart([&windows] { handleTrayChoice("settings", windows, [] {}); });
+    // Later starts with --run, and this start's own: the action waits for the page that
+    // registers its shortcut.
+    if (Status offered = instance.answerRunRequests(trigger); !offered) {
+        std::fprintf(stderr, "verbastra: later starts cannot start runs: %s\n", offered.error().c_str());
+    }
+    if (line.run) trigger(*line.run, [](const Status&) {});
     // On the main loop, never in a signal handler: the sequence talks to the page and the store.
     g_unix_signal_add(SIGTERM, onTerminate, &exitSequence);
     g_unix_signal_add(SIGINT, onTerminate, &exitSequence);

@@ -2,6 +2,9 @@ import { Channel, invoke } from './transport';
 
 export type ShortcutState = 'Pressed' | 'Released';
 
+/** The run a binding's shortcut starts; a trigger from outside (`verbastra --run ACTION`) names it. */
+export type ShortcutAction = 'translate' | 'popup' | 'enhance';
+
 export interface ShortcutEvent {
   shortcut: string;
   id: number;
@@ -36,9 +39,21 @@ async function registerThrough(
   channels.set(shortcut, channel);
 }
 
-export function register(shortcut: string, handler: (event: ShortcutEvent) => void): Promise<void> {
+/**
+ * Registers `shortcut`; with `action`, a trigger of that action from outside the keyboard reaches
+ * `handler` too, as a press and a release of the shortcut.
+ */
+export function register(
+  shortcut: string,
+  handler: (event: ShortcutEvent) => void,
+  action?: ShortcutAction,
+): Promise<void> {
   return registerThrough(shortcut, handler, (channel) =>
-    invoke('plugin:global-shortcut|register', { shortcuts: [shortcut], handler: channel }),
+    invoke('plugin:global-shortcut|register', {
+      shortcuts: [shortcut],
+      handler: channel,
+      ...(action ? { action } : {}),
+    }),
   );
 }
 

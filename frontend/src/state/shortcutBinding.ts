@@ -6,11 +6,13 @@
 // started or finished a run) takes the accelerator over.
 
 import { computed, effect, signal, untracked, type ReadonlySignal } from '@preact/signals';
-import { isRegistered, register, unregister, type ShortcutEvent } from '../bridge/globalShortcut';
+import { isRegistered, register, unregister, type ShortcutAction, type ShortcutEvent } from '../bridge/globalShortcut';
 import { messageOf } from '../errors';
 import { currentApiKey, type AppState, type Settings } from './appState';
+import type { RestoreStatus } from './settingsSync';
 
-export type BindingKind = 'translate' | 'popup' | 'enhance';
+/** A binding's kind is also the action a trigger from outside names. */
+export type BindingKind = ShortcutAction;
 
 /** The settings field that holds each binding's accelerator. */
 export const ACCELERATOR_FIELD = {
@@ -34,16 +36,22 @@ export class ShortcutBinding {
   private wanted: Wanted | null = null;
   private worker: Promise<void> | null = null;
   private disposed = false;
+  /** Set while a press waits for the settings; further presses meanwhile fold into it. */
+  private stopWaitingForSettings: (() => void) | null = null;
 
   /**
    * Registers `kind`'s accelerator from `state` at once and keeps it registered while the page lives.
    * `onTrigger` is the workflow started (not awaited) on each press. The enhance binding is
    * registered only while `enhanceEnabled` is on; the other two always.
+   * With `settingsRestore` (the page's restore of the settings file), a press that arrives while
+   * it is still pending starts the workflow once it is done: a run asked for from outside at the
+   * program's start comes that early, and must not run on the default settings.
    */
   constructor(
     state: AppState,
     readonly kind: BindingKind,
     private readonly onTrigger: () => unknown,
+    private readonly settingsRestore?: ReadonlySignal<RestoreStatus>,
   ) {
     const settings = state.settings;
     const field = ACCELERATOR_FIELD[kind];
@@ -93,6 +101,7 @@ export class ShortcutBinding {
     this.disposed = true;
     this.wanted = null;
     this.stopWatching();
+    this.stopWaitingForSettings?.();
   }
 
   private renew(next: Wanted): void {
@@ -129,7 +138,7 @@ export class ShortcutBinding {
         await unregister(accelerator);
         console.info('[Shortcut] Unregistered existing');
       }
-      await register(accelerator, (event) => this.onEvent(event));
+      await register(accelerator, (event) => this.onEvent(event), this.kind);
     } catch (error) {
       console.error('[Shortcut] Failed to register:', error);
       this.lastError.value = messageOf(error);
@@ -152,7 +161,28 @@ export class ShortcutBinding {
 
   private onEvent(event: ShortcutEvent): void {
     console.info('[Shortcut] Event received:', event);
-    if (event.state !== 'Pressed' || this.disposed) return;
+    if (event.state !== 'Pressed' || this.disposed || this.stopWaitingForSettings) return;
+    const restore = this.settingsRestore;
+    if (restore?.value === 'pending') {
+      console.info('[Shortcut] Waiting for the settings before the run');
+      let settled = false;
+      const stop = restore.subscribe((status) => {
+        if (status === 'pending' || settled) return;
+        settled = true;
+        // Unsubscribed after this notification, not inside it.
+        queueMicrotask(() => {
+          stop();
+          this.stopWaitingForSettings = null;
+          if (!this.disposed) this.trigger();
+        });
+      });
+      this.stopWaitingForSettings = stop;
+      return;
+    }
+    this.trigger();
+  }
+
+  private trigger(): void {
     console.info('[Shortcut] Triggering callback');
     try {
       const run = this.onTrigger();

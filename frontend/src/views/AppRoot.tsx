@@ -56,11 +56,12 @@ function start(
     (stop) => (stopGuard = stop),
     (error) => console.error('[App] Could not follow the other windows\' runs:', messageOf(error)),
   );
-  // In the order of the settings window rows: translate, popup, enhance.
+  // In the order of the settings window rows: translate, popup, enhance. A press before the
+  // settings are read waits for them.
   const bindings = [
-    new ShortcutBinding(state, 'translate', () => workflows.translate()),
-    new ShortcutBinding(state, 'popup', () => workflows.translatePopup()),
-    new ShortcutBinding(state, 'enhance', () => workflows.enhance()),
+    new ShortcutBinding(state, 'translate', () => workflows.translate(), sync.status),
+    new ShortcutBinding(state, 'popup', () => workflows.translatePopup(), sync.status),
+    new ShortcutBinding(state, 'enhance', () => workflows.enhance(), sync.status),
   ];
   onBindings(Object.fromEntries(bindings.map((binding) => [binding.kind, binding.error])));
 

@@ -3,7 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 struct Registration {
     std::string text;  // as the page registered it; events carry it back unchanged
     ChannelRef channel;
+    std::optional<ShortcutAction> action;  // the binding it belongs to, for triggers from outside
 };
 
 struct Requested {
@@ -38,13 +41,45 @@ std::int64_t eventId(const HotkeyCombo& combo) {
     return (static_cast<std::int64_t>(combo.modifiers) << 32) | combo.keysym;
 }
 
+std::string refusal(ShortcutAction action) {
+    if (action == ShortcutAction::Enhance) {
+        return "the enhance shortcut is turned off: turn on Enhance Mode in Verbastra's settings (Shortcuts tab)";
+    }
+    return "no window of Verbastra holds the " + std::string(actionName(action)) +
+           " shortcut: its settings window's status bar says why";
+}
+
+class GlobalShortcutFacility;
+
+// A trigger waiting for its action's registration. Stays at one address in its map, which the
+// expiry timer points to; removing it stops the timer.
+struct PendingTrigger {
+    GlobalShortcutFacility* owner = nullptr;
+    ShortcutAction action = ShortcutAction::Translate;
+    std::vector<std::function<void(Status)>> answers;  // triggers still waiting for their answer
+    guint expiry = 0;                                  // GLib source; 0 once it has fired
+
+    PendingTrigger() = default;
+    PendingTrigger(const PendingTrigger&) = delete;
+    PendingTrigger& operator=(const PendingTrigger&) = delete;
+    ~PendingTrigger() {
+        if (expiry != 0) g_source_remove(expiry);
+    }
+};
+
 class GlobalShortcutFacility final : public Facility {
 public:
-    explicit GlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar) : registrar_(std::move(registrar)) {
+    GlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar, TriggerWaits waits)
+        : registrar_(std::move(registrar)), waits_(waits) {
         registrar_->setListener([this](const HotkeyCombo& combo, HotkeyState state) { deliver(combo, state); });
     }
 
     ~GlobalShortcutFacility() override {
+        self_.reset();
+        for (auto& [action, pending] : pending_) {
+            for (auto& answered : pending.answers) answered(fail("Verbastra is ending"));
+        }
+        pending_.clear();
         if (bareKeyWatch_ != 0) g_source_remove(bareKeyWatch_);
         registrar_->setListener(nullptr);
         for (const auto& [combo, registration] : book_) registrar_->ungrab(combo);
@@ -76,7 +111,87 @@ public:
         watchBareKeys();
     }
 
+    // Outlives the facility; a trigger through it after the facility is gone is refused.
+    ShortcutTrigger trigger() {
+        return [weak = std::weak_ptr<GlobalShortcutFacility*>(self_)](ShortcutAction action,
+                                                                      std::function<void(Status)> answered) {
+            if (auto self = weak.lock()) return (*self)->takeTrigger(action, std::move(answered));
+            answered(fail("Verbastra is ending"));
+        };
+    }
+
 private:
+    void takeTrigger(ShortcutAction action, std::function<void(Status)> answered) {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        pruneDeadPages();
+        if (auto combo = comboOf(action); combo && pressAndRelease(*combo)) return answered(ok());
+        // Pages that hold no action at all are still starting: the run is taken now and waits
+        // for them. Otherwise this binding may be between its unregister and its register.
+        const bool pagesStarting =
+            std::ranges::none_of(book_, [](const auto& entry) { return entry.second.action.has_value(); });
+        PendingTrigger& pending = keep(action, pagesStarting ? waits_.pagesStarting : waits_.renewal);
+        if (pagesStarting) return answered(ok());
+        pending.answers.push_back(std::move(answered));
+    }
+
+    PendingTrigger& keep(ShortcutAction action, std::chrono::milliseconds wait) {
+        auto [it, added] = pending_.try_emplace(action);
+        PendingTrigger& pending = it->second;
+        if (!added) return pending;  // one more press for the same run: the first one's deadline holds
+        pending.owner = this;
+        pending.action = action;
+        pending.expiry = g_timeout_add(static_cast<guint>(wait.count()), onPendingExpired, &pending);
+        return pending;
+    }
+
+    static gboolean onPendingExpired(gpointer data) {
+        auto& pending = *static_cast<PendingTrigger*>(data);
+        pending.expiry = 0;  // the source ends with this call
+        GlobalShortcutFacility& self = *pending.owner;
+        const ShortcutAction action = pending.action;
+        std::vector<std::function<void(Status)>> answers = std::move(pending.answers);
+        self.pending_.erase(action);
+        std::fprintf(stderr,
+                     "verbastra: dropped the %s run asked for from outside: no window registered its shortcut\n",
+                     std::string(actionName(action)).c_str());
+        for (auto& answered : answers) answered(fail(refusal(action)));
+        return G_SOURCE_REMOVE;
+    }
+
+    // After a registration of `action`: its waiting trigger goes out once the page has had the
+    // registration's reply.
+    void deliverPendingSoon(ShortcutAction action) {
+        if (!pending_.contains(action)) return;
+        main_thread::post([weak = std::weak_ptr<GlobalShortcutFacility*>(self_), action] {
+            if (auto self = weak.lock()) (*self)->deliverPending(action);
+        });
+    }
+
+    void deliverPending(ShortcutAction action) {
+        auto it = pending_.find(action);
+        const auto combo = comboOf(action);
+        // Released again at once, or its page is gone: the deadline still holds.
+        if (it == pending_.end() || !combo || !pressAndRelease(*combo)) return;
+        std::vector<std::function<void(Status)>> answers = std::move(it->second.answers);
+        pending_.erase(it);
+        for (auto& answered : answers) answered(ok());
+    }
+
+    std::optional<HotkeyCombo> comboOf(ShortcutAction action) const {
+        for (const auto& [combo, registration] : book_) {
+            if (registration.action == action) return combo;
+        }
+        return std::nullopt;
+    }
+
+    // The same path as a real press of the key, held for no time at all. False when the page
+    // that held the registration is gone.
+    bool pressAndRelease(const HotkeyCombo& combo) {
+        if (!deliver(combo, HotkeyState::Pressed)) return false;
+        deliver(combo, HotkeyState::Released);
+        return true;
+    }
+
     Result<Json> registerShortcuts(const Json& args, const Caller& caller) {
         auto handler = requireArg(args, "handler", Json::value_t::object);
         if (!handler) return fail(handler.error());
@@ -84,6 +199,8 @@ private:
         if (!channel) return fail("invalid handler: " + channel.error());
         auto requested = parseList(args, "Failed to register shortcut ");
         if (!requested) return fail(requested.error());
+        auto action = parseAction(args, requested.value().size());
+        if (!action) return fail(action.error());
 
         // Check everything before grabbing anything, so a refused list leaves no trace.
         for (std::size_t i = 0; i < requested.value().size(); ++i) {
@@ -97,7 +214,16 @@ private:
                 }
             }
         }
-        return book(requested.value(), channel.value());
+        return book(requested.value(), channel.value(), action.value());
+    }
+
+    Result<std::optional<ShortcutAction>> parseAction(const Json& args, std::size_t shortcuts) {
+        auto it = args.find("action");
+        if (it == args.end() || it->is_null()) return std::optional<ShortcutAction>();
+        const auto action = it->is_string() ? parseShortcutAction(it->get<std::string>()) : std::nullopt;
+        if (!action) return fail("invalid action: expected \"translate\", \"popup\" or \"enhance\"");
+        if (shortcuts != 1) return fail("invalid action: an action belongs to exactly one shortcut");
+        return std::optional<ShortcutAction>(action);
     }
 
     // Escape alone, for as long as a run shows the loading window: the one bare key the program
@@ -107,15 +233,17 @@ private:
         if (!handler) return fail(handler.error());
         auto channel = caller.channel(handler.value());
         if (!channel) return fail("invalid handler: " + channel.error());
-        return book({Requested{kCancelKey, parseAccelerator(kCancelKey).value()}}, channel.value());
+        return book({Requested{kCancelKey, parseAccelerator(kCancelKey).value()}}, channel.value(), std::nullopt);
     }
 
     // An accelerator held already (by this page or another) moves to the new channel: the page
-    // that registered it last receives its presses. Only new ones need a grab.
-    Result<Json> book(const std::vector<Requested>& requested, const ChannelRef& channel) {
+    // that registered it last receives its presses. Only new ones need a grab, and none at all
+    // when the registrar takes no keys: the booking alone lets triggers reach the page.
+    Result<Json> book(const std::vector<Requested>& requested, const ChannelRef& channel,
+                      std::optional<ShortcutAction> action) {
         std::vector<HotkeyCombo> grabbed;
         for (const Requested& item : requested) {
-            if (book_.contains(item.combo)) continue;
+            if (book_.contains(item.combo) || !registrar_->takesKeys()) continue;
             Status status = registrar_->grab(item.combo);
             if (!status) {
                 for (const HotkeyCombo& combo : grabbed) registrar_->ungrab(combo);
@@ -123,7 +251,14 @@ private:
             }
             grabbed.push_back(item.combo);
         }
-        for (const Requested& item : requested) book_[item.combo] = Registration{item.text, channel};
+        if (action) {
+            // The newest registration of an action is the one its triggers reach.
+            for (auto& [combo, registration] : book_) {
+                if (registration.action == action) registration.action.reset();
+            }
+        }
+        for (const Requested& item : requested) book_[item.combo] = Registration{item.text, channel, action};
+        if (action) deliverPendingSoon(*action);
         return Json(nullptr);
     }
 
@@ -195,29 +330,40 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    void deliver(const HotkeyCombo& combo, HotkeyState state) {
+    // Whether the owner's page took the event.
+    bool deliver(const HotkeyCombo& combo, HotkeyState state) {
         auto it = book_.find(combo);
-        if (it == book_.end()) return;  // released after it was unregistered
+        if (it == book_.end()) return false;  // released after it was unregistered
         const Json event = {
             {"shortcut", it->second.text},
             {"id", eventId(combo)},
             {"state", state == HotkeyState::Pressed ? "Pressed" : "Released"},
         };
-        if (!it->second.channel.send(event)) {
-            registrar_->ungrab(combo);
-            book_.erase(it);
-        }
+        if (it->second.channel.send(event)) return true;
+        registrar_->ungrab(combo);
+        book_.erase(it);
+        return false;
     }
 
     std::unique_ptr<HotkeyRegistrar> registrar_;
+    TriggerWaits waits_;
     std::map<HotkeyCombo, Registration> book_;
+    std::map<ShortcutAction, PendingTrigger> pending_;
     guint bareKeyWatch_ = 0;  // GLib source of the watch; 0 while none runs
+    // What triggers and posted deliveries hold on to; reset first when the facility ends.
+    std::shared_ptr<GlobalShortcutFacility*> self_ = std::make_shared<GlobalShortcutFacility*>(this);
 };
 
 }  // namespace
 
+GlobalShortcuts makeGlobalShortcuts(std::unique_ptr<HotkeyRegistrar> registrar, TriggerWaits waits) {
+    auto facility = std::make_unique<GlobalShortcutFacility>(std::move(registrar), waits);
+    ShortcutTrigger trigger = facility->trigger();
+    return {std::move(facility), std::move(trigger)};
+}
+
 std::unique_ptr<Facility> makeGlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar) {
-    return std::make_unique<GlobalShortcutFacility>(std::move(registrar));
+    return makeGlobalShortcuts(std::move(registrar)).facility;
 }
 
 std::unique_ptr<Facility> makeGlobalShortcutFacility() {

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "bridge/facility.h"
+#include "features/shortcuts/shortcut_action.h"
 #include "platform/hotkey_registrar.h"
 
 namespace verbastra {
 
 // "global-shortcut": system-wide accelerators for the pages.
-//   register {shortcuts: [text...], handler: channel} -> null
+//   register {shortcuts: [text...], handler: channel, action?: "translate"|"popup"|"enhance"} -> null
 //     refuses an accelerator without Control, Alt or Super (F1-F24 alone excepted), which
-//     would take a key from the user's typing, and Control+Alt+Delete
+//     would take a key from the user's typing, and Control+Alt+Delete. With `action`, the one
+//     accelerator listed is that binding's, and a trigger of the action reaches its channel.
 //   register_cancel_key {handler: channel} -> null
 //     Escape alone, the key that cancels a run while the loading window shows it
 //   unregister {shortcuts: [text...]} -> null
@@ -23,8 +28,34 @@ namespace verbastra {
 // went away goes back to the desktop within a quarter of a second. Every press and every release
 // reaches the owner's channel once as {shortcut, id, state: "Pressed" | "Released"}, where
 // `shortcut` is the text as registered and `id` a number fixed per key combination.
+// A registrar that takes no keys at all (a Wayland session without a shortcuts service) still
+// books every registration, without a grab: triggers reach them, presses never come.
 // Thread rule: lives and is invoked on the GTK main thread.
 std::unique_ptr<Facility> makeGlobalShortcutFacility();
 std::unique_ptr<Facility> makeGlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar);
+
+// Starts an action's run from outside (the desktop's own shortcut settings, a script), as its
+// key would: the registration of that action gets a Pressed and a Released event. `answered`
+// runs once, on the main thread: ok when the events were delivered or kept for the pages still
+// starting, else a one-line refusal (say, the enhance shortcut is off). Main thread only; after
+// the facility is gone every trigger is refused.
+using ShortcutTrigger = std::function<void(ShortcutAction action, std::function<void(Status)> answered)>;
+
+// How long a trigger waits for the registration it needs.
+struct TriggerWaits {
+    // No page holds any action yet: the program is starting and its pages load the web engine,
+    // which takes seconds on a cold, busy machine. Longer than this and the user has long
+    // pressed again.
+    std::chrono::milliseconds pagesStarting{30000};
+    // The pages hold other actions but not this one: a binding renews itself (unregister, then
+    // register) after every run and settings change, a matter of a few bridge round trips.
+    std::chrono::milliseconds renewal{1000};
+};
+
+struct GlobalShortcuts {
+    std::unique_ptr<Facility> facility;
+    ShortcutTrigger trigger;
+};
+GlobalShortcuts makeGlobalShortcuts(std::unique_ptr<HotkeyRegistrar> registrar, TriggerWaits waits = {});
 
 }  // namespace verbastra

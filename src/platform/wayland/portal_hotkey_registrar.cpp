@@ -20,6 +20,7 @@
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "platform/wayland/portal_request.h"
+#include "platform/wayland/shortcut_hold.h"
 #include "platform/wayland/wayland_platform.h"
 
 namespace verbastra {
@@ -334,8 +335,9 @@ private:
         }
     }
 
-    // Whether one of the shortcuts is held down now; called when that changes.
-    void onHoldChanged(bool held) { (void)held; }
+    // Whether one of the shortcuts is held down now; called when that changes. The keystroke
+    // injector waits for the release before its first key.
+    void onHoldChanged(bool held) { setShortcutHeld(held); }
 
     GObjectPtr<GDBusConnection> bus_;
     std::string portalOwner_;  // unique name of org.freedesktop.portal.Desktop when we started

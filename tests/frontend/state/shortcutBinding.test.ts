@@ -81,6 +81,19 @@ describe('ShortcutBinding registration', () => {
     expect(first).not.toHaveBeenCalled();
   });
 
+  it('each binding registers with its action, the name a trigger from outside uses', async () => {
+    const state = new AppState();
+    state.setEnhanceEnabled(true);
+    const accelerators = { translate: T, popup: 'CommandOrControl+Alt+P', enhance: E } as const;
+    const kinds = Object.keys(accelerators) as BindingKind[];
+    await Promise.all(kinds.map((kind) => bind(state, kind).settled()));
+
+    const actions = backEnd.calls
+      .filter((c) => c.cmd === 'plugin:global-shortcut|register')
+      .map((c) => [(c.args.shortcuts as string[])[0], c.args.action]);
+    expect(Object.fromEntries(actions)).toEqual({ [T]: 'translate', [accelerators.popup]: 'popup', [E]: 'enhance' });
+  });
+
   it('two instances starting at once both hold the accelerator in turn; presses go to the one that registered last', async () => {
     const first = vi.fn();
     const second = vi.fn();
@@ -279,6 +292,36 @@ describe('ShortcutBinding renewal', () => {
     for (const b of all) await b.settled();
     expect([...shortcuts.registered.keys()].sort()).toEqual(['Alt+1', 'Alt+3', 'CommandOrControl+Alt+P']);
     expect(all.map((b) => b.isActive.value)).toEqual([true, true, true]);
+  });
+
+  it('a press before the settings are read starts the workflow once they are, on the saved values', async () => {
+    const store = withFakeStore(backEnd, { settings: { targetLang: 'de' } });
+    let open!: () => void;
+    const gate = new Promise<void>((resolve) => (open = resolve));
+    backEnd.on('plugin:store|get', async (args) => {
+      await gate;
+      return store.get(args);
+    });
+    const state = new AppState();
+    const sync = new SettingsSync(state);
+    const restoring = sync.restore();
+    const languages: string[] = [];
+    const binding = new ShortcutBinding(state, 'translate', () => languages.push(state.settings.value.targetLang), sync.status);
+    bindings.push(binding);
+    await binding.settled();
+
+    // A trigger at the program's start comes this early; a second press meanwhile is the same run.
+    shortcuts.send(T, 'Pressed');
+    shortcuts.send(T, 'Pressed');
+    await drainMicrotasks();
+    expect(languages).toEqual([]);
+    open();
+    await restoring;
+    await drainMicrotasks();
+    expect(languages).toEqual(['de']);
+
+    shortcuts.send(T, 'Pressed');
+    expect(languages).toEqual(['de', 'de']);
   });
 
   it('after dispose it renews nothing and ignores presses', async () => {

@@ -20,6 +20,7 @@ public:
         std::set<HotkeyCombo> grabbed;
         std::set<HotkeyCombo> taken;
         Listener listener;
+        bool takesKeys = true;  // false: a session that lets no program take keys
     };
     explicit FakeRegistrar(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -30,6 +31,7 @@ public:
     }
     void ungrab(const HotkeyCombo& combo) override { state_->grabbed.erase(combo); }
     void setListener(Listener listener) override { state_->listener = std::move(listener); }
+    bool takesKeys() const override { return state_->takesKeys; }
 
 private:
     std::shared_ptr<State> state_;
@@ -49,12 +51,16 @@ public:
     bool alive_ = true;
 };
 
+// Short enough that a test waiting for a refusal ends soon; the waits' own lengths are not tested.
+constexpr TriggerWaits kTestWaits{std::chrono::seconds(2), std::chrono::milliseconds(100)};
+
 class GlobalShortcutFacilityTest : public ::testing::Test {
 protected:
-    GlobalShortcutFacilityTest()
-        : state_(std::make_shared<FakeRegistrar::State>()),
-          facility_(makeGlobalShortcutFacility(std::make_unique<FakeRegistrar>(state_))) {
+    GlobalShortcutFacilityTest() : state_(std::make_shared<FakeRegistrar::State>()) {
         main_thread::adopt();
+        GlobalShortcuts made = makeGlobalShortcuts(std::make_unique<FakeRegistrar>(state_), kTestWaits);
+        facility_ = std::move(made.facility);
+        trigger_ = std::move(made.trigger);
     }
 
     Result<Json> call(std::string_view op, const Json& args, const std::shared_ptr<FakePage>& page = nullptr) {
@@ -74,6 +80,35 @@ protected:
         return call("register", {{"shortcuts", {text}}, {"handler", {{"__channel__", channel}}}}, page);
     }
 
+    Result<Json> registerAction(const std::string& text, const std::string& action, std::int64_t channel,
+                                const std::shared_ptr<FakePage>& page = nullptr) {
+        return call("register", {{"shortcuts", {text}}, {"handler", {{"__channel__", channel}}}, {"action", action}},
+                    page);
+    }
+
+    // The trigger's answer, once it came: ok or the refusal.
+    struct Answer {
+        std::optional<Status> status;
+        int count = 0;
+    };
+    std::shared_ptr<Answer> trigger(ShortcutAction action) {
+        auto answer = std::make_shared<Answer>();
+        trigger_(action, [answer](Status status) {
+            answer->status = std::move(status);
+            ++answer->count;
+        });
+        return answer;
+    }
+
+    // The states a page's channel received, in order.
+    static std::vector<std::string> statesOn(const FakePage& page, std::int64_t channel) {
+        std::vector<std::string> states;
+        for (const auto& [id, event] : page.messages) {
+            if (id == channel) states.push_back(event["state"].get<std::string>());
+        }
+        return states;
+    }
+
     bool isRegistered(const std::string& text) {
         return call("is_registered", {{"shortcut", text}}).value().get<bool>();
     }
@@ -85,6 +120,7 @@ protected:
 
     std::shared_ptr<FakeRegistrar::State> state_;
     std::unique_ptr<Facility> facility_;
+    ShortcutTrigger trigger_;
     std::shared_ptr<FakePage> page1_ = std::make_shared<FakePage>();
     std::shared_ptr<FakePage> page2_ = std::make_shared<FakePage>();
 };
@@ -242,6 +278,107 @@ TEST_F(GlobalShortcutFacilityTest, BareKeyOfAClosedPageGoesBackToTheDesktopWitho
     // No further call and no press: the key must come back by itself, or every application loses it.
     EXPECT_TRUE(testing::pumpUntil([&] { return !state_->grabbed.contains(escape); }, std::chrono::seconds(2)));
     EXPECT_TRUE(state_->grabbed.contains(parseAccelerator("Control+Alt+T").value()));
+}
+
+const std::vector<std::string> kPressAndRelease{"Pressed", "Released"};
+
+TEST_F(GlobalShortcutFacilityTest, ATriggerReachesTheNewestRegistrationOfItsActionAsAPressAndARelease) {
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+T", "translate", 1, page1_).ok());
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+P", "popup", 2, page2_).ok());
+    ASSERT_TRUE(registerOn("Alt+Q", 3, page1_).ok());  // no action: no trigger reaches it
+
+    auto answer = trigger(ShortcutAction::Popup);
+    ASSERT_EQ(answer->count, 1);
+    EXPECT_TRUE(answer->status->ok());
+    EXPECT_EQ(statesOn(*page2_, 2), kPressAndRelease);
+    EXPECT_EQ(page2_->messages[0].second["shortcut"], "CommandOrControl+Alt+P");
+    EXPECT_TRUE(page1_->messages.empty());
+
+    // The accelerator taken over by another page, then the binding moved to another accelerator:
+    // each time the trigger follows the newest registration of the action.
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+T", "translate", 4, page2_).ok());
+    EXPECT_TRUE(trigger(ShortcutAction::Translate)->status->ok());
+    EXPECT_EQ(statesOn(*page2_, 4), kPressAndRelease);
+    ASSERT_TRUE(registerAction("Alt+Y", "translate", 5, page1_).ok());
+    EXPECT_TRUE(trigger(ShortcutAction::Translate)->status->ok());
+    EXPECT_EQ(statesOn(*page1_, 5), kPressAndRelease);
+    EXPECT_EQ(statesOn(*page2_, 4), kPressAndRelease);
+    EXPECT_TRUE(statesOn(*page1_, 3).empty());
+}
+
+TEST_F(GlobalShortcutFacilityTest, ATriggerBeforeAnyRegistrationIsTakenAndDeliveredWhenTheRegistrationArrives) {
+    auto answer = trigger(ShortcutAction::Translate);
+    ASSERT_EQ(answer->count, 1);
+    EXPECT_TRUE(answer->status->ok()) << "the pages are still starting: the run is taken";
+
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+P", "popup", 2).ok());
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+T", "translate", 1).ok());
+    EXPECT_TRUE(testing::pumpUntil([&] { return statesOn(*page1_, 1).size() == 2; }));
+    EXPECT_EQ(statesOn(*page1_, 1), kPressAndRelease);
+    EXPECT_TRUE(statesOn(*page1_, 2).empty());
+    EXPECT_EQ(answer->count, 1);
+}
+
+TEST_F(GlobalShortcutFacilityTest, AnActionWithoutARegistrationIsRefusedUnlessItsBindingRenewsInTime) {
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+T", "translate", 1).ok());
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+P", "popup", 2).ok());
+    // The enhance switch is off: its binding registers nothing.
+    auto enhance = trigger(ShortcutAction::Enhance);
+    ASSERT_TRUE(testing::pumpUntil([&] { return enhance->count > 0; }));
+    ASSERT_FALSE(enhance->status->ok());
+    EXPECT_EQ(enhance->status->error(),
+              "the enhance shortcut is turned off: turn on Enhance Mode in Verbastra's settings (Shortcuts tab)");
+    EXPECT_TRUE(page1_->messages.empty());
+
+    // A binding renews itself by unregistering and registering again: a trigger in between waits.
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"CommandOrControl+Alt+T"}}}).ok());
+    auto translate = trigger(ShortcutAction::Translate);
+    EXPECT_EQ(translate->count, 0);
+    ASSERT_TRUE(registerAction("CommandOrControl+Alt+T", "translate", 1).ok());
+    ASSERT_TRUE(testing::pumpUntil([&] { return translate->count > 0; }));
+    EXPECT_TRUE(translate->status->ok());
+    EXPECT_EQ(statesOn(*page1_, 1), kPressAndRelease);
+
+    // A trigger still waiting when the facility ends is answered too.
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"CommandOrControl+Alt+P"}}}).ok());
+    auto popup = trigger(ShortcutAction::Popup);
+    EXPECT_EQ(popup->count, 0);
+    facility_.reset();
+    ASSERT_EQ(popup->count, 1);
+    EXPECT_FALSE(popup->status->ok());
+    EXPECT_FALSE(trigger(ShortcutAction::Translate)->status->ok());
+}
+
+TEST_F(GlobalShortcutFacilityTest, ARegistrationNamesOneKnownAction) {
+    const std::pair<Json, std::string> cases[] = {
+        {{{"shortcuts", {"Alt+Q"}}, {"handler", {{"__channel__", 1}}}, {"action", "bogus"}},
+         "invalid action: expected \"translate\", \"popup\" or \"enhance\""},
+        {{{"shortcuts", {"Alt+Q"}}, {"handler", {{"__channel__", 1}}}, {"action", 3}},
+         "invalid action: expected \"translate\", \"popup\" or \"enhance\""},
+        {{{"shortcuts", {"Alt+Q", "Alt+W"}}, {"handler", {{"__channel__", 1}}}, {"action", "popup"}},
+         "invalid action: an action belongs to exactly one shortcut"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.dump());
+        auto result = call("register", args);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), message);
+        EXPECT_TRUE(state_->grabbed.empty());
+    }
+}
+
+TEST_F(GlobalShortcutFacilityTest, ASessionThatTakesNoKeysStillBooksRegistrationsForTriggers) {
+    state_->takesKeys = false;
+    state_->taken.insert(parseAccelerator("Control+Alt+T").value());  // a grab would fail
+    ASSERT_TRUE(registerAction("Control+Alt+T", "translate", 1).ok());
+    ASSERT_TRUE(call("register_cancel_key", {{"handler", {{"__channel__", 2}}}}).ok());
+    EXPECT_TRUE(isRegistered("Control+Alt+T"));
+    EXPECT_TRUE(state_->grabbed.empty());
+
+    EXPECT_TRUE(trigger(ShortcutAction::Translate)->status->ok());
+    EXPECT_EQ(statesOn(*page1_, 1), kPressAndRelease);
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}).ok());
+    EXPECT_FALSE(isRegistered("Control+Alt+T"));
 }
 
 TEST_F(GlobalShortcutFacilityTest, DestroyingTheFacilityReleasesItsGrabs) {

@@ -65,8 +65,10 @@ Result<std::string> nameOrNoFrontmost(const std::optional<std::string>& name) {
 
 class WaylandForegroundAppSource final : public ForegroundAppSource {
 public:
-    // Every query opens its own connections, so commands may ask from several workers at once;
-    // a query is rare (once per run) and costs about a millisecond (tests/bench).
+    // Every query opens its own connections, so commands may ask from several workers at once,
+    // and no idle connection piles up the compositor's events. A query is rare (once per run)
+    // and costs under a millisecond in sway; a kept connection would save about 0.15 ms of it
+    // (bench_wayland_target_app).
     Result<std::string> query() override {
         auto ipc = nameFromSwayIpc();
         if (ipc.ok()) return nameOrNoFrontmost(ipc.value());

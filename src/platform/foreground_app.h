@@ -27,7 +27,8 @@ public:
     virtual Result<std::string> query() = 0;
 };
 
-// The desktop's source (X11: the owner of _NET_ACTIVE_WINDOW).
+// The desktop's source (X11: the owner of _NET_ACTIVE_WINDOW; Wayland: the focused window's
+// process by sway's IPC, else its app_id).
 std::unique_ptr<ForegroundAppSource> makeForegroundAppSource();
 
 // Calls `onChange` on the calling thread with the name of the application in front, once at

@@ -1,6 +1,7 @@
 // Terminals must be told apart from other windows: Control+C there interrupts the program that
 // runs in them, so a run neither copies nor pastes with the usual keystrokes. The name is the
-// one the back end reads for the window in front (process name, executable or window class).
+// one the back end reads for the window in front (process name, executable or window class),
+// or in a Wayland session the window's app_id when its process is out of sight (a sandbox).
 
 /** Fragments that mark a terminal wherever they appear in the lower-cased name. */
 export const TERMINAL_APP_MARKERS: readonly string[] = Object.freeze([
@@ -52,6 +53,13 @@ export const TERMINAL_APP_NAMES: readonly string[] = Object.freeze([
   'rio',
   'contour',
   'zutty',
+  'termite',
+  // Wayland app ids that name no terminal by any marker above.
+  'org.gnome.console',
+  'com.raggesilver.blackbox',
+  'org.codeberg.dnkl.foot',
+  'org.codeberg.dnkl.footclient',
+  'com.system76.cosmicterm',
 ]);
 
 export function isTerminalApp(name: string): boolean {

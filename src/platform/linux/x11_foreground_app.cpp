@@ -5,16 +5,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "common/utf8.h"
 #include "platform/foreground_app.h"
+#include "platform/linux/process_name.h"
 #include "platform/linux/x11_client.h"
 
 namespace verbastra {
@@ -51,23 +48,6 @@ std::optional<unsigned long> readCardinal(Display* dpy, Window window, Atom prop
     if (status != Success || xError || actualType != type || actualFormat != 32 || count < 1) return std::nullopt;
     // Xlib hands 32-bit properties out as longs.
     return *reinterpret_cast<unsigned long*>(data.get());
-}
-
-// The kernel's name of a process, or nullopt when it no longer exists. The name is cut to 15
-// bytes by the kernel; the executable's file name gives the whole name when it is readable.
-std::optional<std::string> processName(pid_t pid) {
-    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-    std::ifstream commFile(proc / "comm");
-    std::string comm;
-    if (!commFile || !std::getline(commFile, comm)) return std::nullopt;
-    constexpr std::size_t kKernelNameLimit = 15;  // TASK_COMM_LEN - 1
-    if (comm.size() == kKernelNameLimit) {
-        std::error_code ec;
-        std::string exe = std::filesystem::read_symlink(proc / "exe", ec).filename().string();
-        if (!ec && exe.starts_with(comm)) return validUtf8(exe);
-    }
-    // Any bytes may name a process, and the 15-byte cut may split a character.
-    return validUtf8(comm);
 }
 
 std::optional<std::string> classNameOf(Display* dpy, Window window) {

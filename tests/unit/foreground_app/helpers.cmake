@@ -1,0 +1,2 @@
+# A compositor stand-in offering no globals comes from libwayland-server.
+target_link_libraries(unit_${area} PRIVATE wayland-server)

@@ -208,8 +208,13 @@ def test_loading_overlay_keeps_the_keyboard_with_the_application_and_goes_where_
     wait_until(lambda: "Cancel" in (program.script("loading", LOADING_SCRIPT) or ""), what="cancel offered")
     assert re.fullmatch(r"Translating\.{0,3}\d+sCancel", program.script("loading", LOADING_SCRIPT))
 
+    # Hidden and shown again (each run does so), it is the same overlay at the same place.
     program.invoke("settings", "hide_loading")
     wait_until(lambda: sway.dark_share(*asked) < 0.5, what="the loading window hidden")
+    program.invoke("settings", "show_loading", {"x": None, "y": None})
+    wait_until(lambda: sway.dark_share(*asked) > 0.5, what="the loading window shown again")
+    assert program_views(sway, program) == []
+    typed_reaches(sway, field, "again")
     assert "Gtk-CRITICAL" not in program.output()
 
 

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include "common/main_thread.h"
+#include "platform/session.h"
+#include "shell/layer_overlay.h"
 #include "shell/page_view.h"
 
 namespace verbastra {
@@ -13,12 +15,35 @@ struct GtkWindowHost::Window {
     std::unique_ptr<PageView> page;
     bool takesFocus = true;
     bool alwaysOnTop = false;
+    bool overlay = false;  // a layer-shell overlay (Wayland): placed by its margins
     bool closing = false;  // the user closed it; it goes once its close request is answered
 };
 
 namespace {
 
 Error missing(const std::string& label) { return Error{"window not found: " + label}; }
+
+// How a window's role is built. X11 window managers honour a position, keep-above and
+// accept-focus hints, so there every window is a plain toplevel with those hints. A Wayland
+// compositor decides itself where a toplevel goes and gives it the focus.
+enum class Form {
+    Toplevel,
+    FloatingDialog,  // fixed-size: tiling compositors (sway) float it, centred, instead of tiling it
+    Overlay,         // a layer surface without keyboard
+};
+
+Form formOf(WindowRole role) {
+    if (session::current() != SessionKind::Wayland) return Form::Toplevel;
+    switch (role) {
+        case WindowRole::Dialog:
+            return Form::FloatingDialog;
+        case WindowRole::Overlay:
+            return layer_overlay::supported() ? Form::Overlay : Form::Toplevel;
+        case WindowRole::Normal:
+            break;
+    }
+    return Form::Toplevel;
+}
 
 // Keep-above set before the first map travels in the window's initial state, which the window
 // manager reads when it takes the window on; a request made while it does not manage the window
@@ -72,13 +97,17 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     window->page->load(spec.route);
     window->takesFocus = spec.takesFocus;
     window->alwaysOnTop = spec.alwaysOnTop;
+    const Form form = formOf(spec.role);
+    window->overlay = form == Form::Overlay;
+    const bool resizable = spec.resizable && form != Form::FloatingDialog;
 
     GtkWindow* gtkWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     window->window = GTK_WIDGET(gtkWindow);
+    if (window->overlay) layer_overlay::makeOverlay(gtkWindow);
     gtk_window_set_title(gtkWindow, spec.title.c_str());
     gtk_window_set_default_size(gtkWindow, spec.width, spec.height);
-    gtk_window_set_resizable(gtkWindow, spec.resizable);
-    if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(window->page->widget()), spec.width, spec.height);
+    gtk_window_set_resizable(gtkWindow, resizable);
+    if (!resizable) gtk_widget_set_size_request(GTK_WIDGET(window->page->widget()), spec.width, spec.height);
     gtk_window_set_decorated(gtkWindow, spec.decorated);
     gtk_window_set_keep_above(gtkWindow, spec.alwaysOnTop);
     gtk_window_set_skip_taskbar_hint(gtkWindow, spec.skipTaskbar);
@@ -89,7 +118,10 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
         gtk_window_set_type_hint(gtkWindow, GDK_WINDOW_TYPE_HINT_UTILITY);
     }
     if (icon_) gtk_window_set_icon(gtkWindow, icon_);
-    if (spec.x && spec.y) {
+    if (window->overlay) {
+        layer_overlay::place(
+            gtkWindow, spec.x && spec.y ? std::optional(layer_overlay::Position{*spec.x, *spec.y}) : std::nullopt);
+    } else if (spec.x && spec.y) {
         gtk_window_move(gtkWindow, *spec.x, *spec.y);
     } else {
         gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER);
@@ -190,8 +222,13 @@ Status GtkWindowHost::moveTo(const std::string& label, int x, int y) {
     Window* window = find(label);
     if (!window) return missing(label);
     // GTK positions in logical pixels; the caller gives physical ones.
-    const int scale = gtk_widget_get_scale_factor(window->window);
-    gtk_window_move(GTK_WINDOW(window->window), x / (scale > 0 ? scale : 1), y / (scale > 0 ? scale : 1));
+    int scale = gtk_widget_get_scale_factor(window->window);
+    if (scale < 1) scale = 1;
+    if (window->overlay) {
+        layer_overlay::place(GTK_WINDOW(window->window), layer_overlay::Position{x / scale, y / scale});
+    } else {
+        gtk_window_move(GTK_WINDOW(window->window), x / scale, y / scale);
+    }
     return ok();
 }
 

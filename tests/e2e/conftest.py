@@ -16,10 +16,6 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 PROGRAM = Path(os.environ.get("VERBASTRA_PROGRAM", ROOT / "build-test" / "src" / "verbastra"))
 
-# The Wayland tests need their own session (tests/e2e/wayland/session.sh starts it).
-if not os.environ.get("VERBASTRA_SWAY_SESSION"):
-    collect_ignore = ["wayland"]
-
 
 def wait_until(predicate, timeout=15.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout

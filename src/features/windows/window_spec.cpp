@@ -26,6 +26,7 @@ WindowSpec popup() {
     spec.width = 420;
     spec.height = 450;
     spec.alwaysOnTop = true;
+    spec.role = WindowRole::Dialog;
     return spec;
 }
 
@@ -43,6 +44,7 @@ WindowSpec loading() {
     // A loading window that took the focus would receive the copy keystroke meant for the
     // user's application.
     spec.takesFocus = false;
+    spec.role = WindowRole::Overlay;
     return spec;
 }
 

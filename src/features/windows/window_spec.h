@@ -5,6 +5,11 @@
 
 namespace verbastra {
 
+// What a window is to the user. It matters where the compositor places windows itself (a Wayland
+// session): a dialog floats in the middle above the user's windows instead of being tiled beside
+// them, and an overlay stays above everything without ever taking the keyboard.
+enum class WindowRole { Normal, Dialog, Overlay };
+
 // How a window is built; sizes and positions in logical pixels.
 struct WindowSpec {
     std::string label;
@@ -19,6 +24,7 @@ struct WindowSpec {
     bool takesFocus = true;     // false: never takes the keyboard focus, still takes clicks
     bool startsHidden = false;  // built with its page running, shown later by a show command
     std::optional<int> x, y;    // both set: placed there; otherwise centred
+    WindowRole role = WindowRole::Normal;
 };
 
 namespace windows {

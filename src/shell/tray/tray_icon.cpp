@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/session.h"
 #include "shell/app_icon.h"
 #include "shell/tray/tray_menu.h"
 
@@ -54,6 +55,31 @@ Result<std::string> writeIcon(std::string& dirOut) {
     return path;
 }
 
+// Where no tray host (StatusNotifierWatcher) runs, the indicator falls back to a GtkStatusIcon,
+// which only X11 can show: in a Wayland session it shows nothing and GTK complains at start
+// ("gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)' failed"). This kind of
+// indicator makes no fallback there; it still appears once a tray host starts.
+GType indicatorWithoutFallbackType() {
+    static const GType type = g_type_register_static_simple(
+        APP_INDICATOR_TYPE, "VerbastraIndicatorWithoutFallback", sizeof(AppIndicatorClass),
+        [](gpointer klass, gpointer) {
+            auto* indicatorClass = static_cast<AppIndicatorClass*>(klass);
+            indicatorClass->fallback = nullptr;
+            indicatorClass->unfallback = nullptr;
+        },
+        sizeof(AppIndicator), nullptr, GTypeFlags{});
+    return type;
+}
+
+AppIndicator* newIndicator(const std::string& id, const std::string& iconPath) {
+    if (session::current() != SessionKind::Wayland) {
+        return app_indicator_new(id.c_str(), iconPath.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    }
+    // The properties app_indicator_new sets, "ApplicationStatus" being its category's name.
+    return APP_INDICATOR(g_object_new(indicatorWithoutFallbackType(), "id", id.c_str(), "category", "ApplicationStatus",
+                                      "icon-name", iconPath.c_str(), nullptr));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& windows, std::function<void()> quit) {
@@ -80,7 +106,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& windows, std::fun
 
     // A per-process id: two running copies get two icons.
     const std::string id = "com.verbastra.app-" + std::to_string(getpid());
-    impl.indicator = app_indicator_new(id.c_str(), icon.value().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    impl.indicator = newIndicator(id, icon.value());
     if (!impl.indicator) return fail("Failed to build the tray icon");
     app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));

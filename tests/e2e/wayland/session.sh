@@ -92,5 +92,6 @@ if [[ "${1:-}" == "--bench" ]]; then
   /usr/bin/python3 tests/bench/bench_wayland.py
   exit $?
 fi
-/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/wayland "$@"
+# The tests written for this session; others in the folder start a sway of their own.
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/wayland/test_sway.py "$@"
 exit $?

@@ -14,9 +14,12 @@ from pathlib import Path
 import pytest
 
 from custom_server import CustomServer
-from sway import (clipboard_text, click, focus, focused_pid, page_text, page_visible, press_trigger,
-                  set_clipboard, started, translated, views_of, wait_for_run_end, wait_until)
+from sway import (WaylandTextField, clipboard_text, click, focus, focused_pid, harness, page_text, page_visible,
+                  press_trigger, set_clipboard, started, translated, views_of, wait_for_run_end, wait_until)
 from terminal_recorder import PRINTED, RECORDER
+
+pytestmark = pytest.mark.skipif(not os.environ.get("VERBASTRA_SWAY_SESSION"),
+                                reason="runs in the session tests/e2e/wayland/session.sh starts")
 
 # Text of the popup's two boxes and header as the page draws them.
 BOXES_SCRIPT = """
@@ -31,6 +34,11 @@ if (!button || button.disabled) return false;
 button.click();
 return true;
 """
+
+
+@pytest.fixture
+def target():
+    yield from harness.targets_of(WaylandTextField)
 
 
 @pytest.fixture

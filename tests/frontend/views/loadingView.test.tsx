@@ -21,16 +21,17 @@ afterEach(() => {
   setTransport(previousTransport);
 });
 
-async function showLoading() {
+async function showLoading(sessionKind: 'X11' | 'Wayland' | 'refused' = 'X11') {
   const backEnd = new FakeBackEnd();
   previousTransport = setTransport(backEnd);
-  const desk = installDesktop(backEnd);
-  captureConsole();
+  const desk = installDesktop(backEnd, sessionKind === 'refused' ? {} : { sessionKind });
+  if (sessionKind === 'refused') backEnd.fail('get_session_kind', 'unknown command');
+  const console = captureConsole();
   const state = new AppState();
   render(<LoadingView state={state} workflows={new Workflows(state)} />);
   await vi.advanceTimersByTimeAsync(0);
   const cancels = () => desk.events.filter((e) => e.event === 'translation-cancel').length;
-  return { desk, cancels };
+  return { desk, cancels, console };
 }
 
 async function status(payload: unknown): Promise<void> {
@@ -107,6 +108,18 @@ describe('LoadingView', () => {
     expect(panel()).toBe('Enhancing');
     await status({ status: 'loading', isEnhancing: false });
     expect(panel()).toBe('Translating');
+  });
+
+  // A Wayland session gives no program Escape, and this window never has the keyboard.
+  it.each([
+    { session: 'X11', name: 'Cancel (Esc)', logged: [] },
+    { session: 'Wayland', name: 'Cancel', logged: [] },
+    { session: 'refused', name: 'Cancel', logged: ['[App] Could not ask which session this is:'] },
+  ] as const)('names Escape on its cancel control only where a run takes it: $session', async (c) => {
+    const { console } = await showLoading(c.session);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(screen.getByRole('button').textContent).toBe(c.name);
+    expect(console.lines.filter((l) => l.level === 'error').map((l) => l.text)).toEqual(c.logged);
   });
 
   it('Escape and the button ask every window to cancel, only while loading', async () => {

@@ -39,6 +39,8 @@ export interface Desktop {
   shortcuts: FakeShortcuts;
   /** Whether the login entry exists (the autostart facility). */
   autoStart: boolean;
+  /** The session the back end says it runs in ("get_session_kind"). */
+  sessionKind: 'X11' | 'Wayland';
   /** Live event listeners by id. */
   listeners: Map<number, { event: string; channel: Channel<AppEvent<unknown>> }>;
 }
@@ -64,6 +66,7 @@ export function installDesktop(
     sounds: [],
     windows: [],
     autoStart: false,
+    sessionKind: 'X11',
     ...initial,
     shortcuts: new FakeShortcuts(backEnd),
     listeners: new Map(),
@@ -150,6 +153,7 @@ export function installDesktop(
       return null;
     })
     .on('get_target_app', () => desk.targetApp)
+    .on('get_session_kind', () => desk.sessionKind)
     .on('play_sound', (args) => {
       desk.sounds.push(args.soundType as string);
       return null;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fake_window_host.h"
+#include "platform/session.h"
 #include "shell/tray/tray_menu.h"
 #include "support/main_loop.h"
 
@@ -39,6 +40,7 @@ TEST_F(WindowCommandsTest, ShowCreatesOnFirstUseWithTheWindowsOwnLook) {
     EXPECT_EQ(popup.title, "Translation");
     EXPECT_EQ(std::make_pair(popup.width, popup.height), std::make_pair(420, 450));
     EXPECT_TRUE(popup.alwaysOnTop && popup.resizable && popup.decorated && !popup.skipTaskbar && popup.takesFocus);
+    EXPECT_EQ(popup.role, WindowRole::Dialog);
 
     const WindowSpec& loading = host_.created.at("loading");
     EXPECT_EQ(loading.route, "index.html#/loading");
@@ -46,11 +48,23 @@ TEST_F(WindowCommandsTest, ShowCreatesOnFirstUseWithTheWindowsOwnLook) {
     EXPECT_TRUE(loading.alwaysOnTop && loading.skipTaskbar);
     EXPECT_FALSE(loading.resizable || loading.decorated || loading.takesFocus);
     EXPECT_FALSE(loading.x.has_value());
+    EXPECT_EQ(loading.role, WindowRole::Overlay);
 
     const WindowSpec& settings = host_.created.at("settings");
     EXPECT_EQ(std::make_pair(settings.width, settings.height), std::make_pair(850, 500));
     EXPECT_EQ(settings.title, "Verbastra");
     EXPECT_EQ(windows::settingsAtStart().height, 480);
+    EXPECT_EQ(settings.role, WindowRole::Normal);
+}
+
+TEST_F(WindowCommandsTest, SessionKindNamesTheRunningSession) {
+    for (auto [kind, name] : {std::pair{SessionKind::Wayland, "Wayland"}, std::pair{SessionKind::X11, "X11"}}) {
+        session::setCurrent(kind);
+        auto answer = run("get_session_kind");
+        ASSERT_TRUE(answer.ok());
+        EXPECT_EQ(answer.value(), Json(name));
+    }
+    EXPECT_TRUE(host_.calls.empty());
 }
 
 TEST_F(WindowCommandsTest, ShowOnAnExistingWindowFollowsItsSteps) {

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit } from '../../bridge/event';
+import { invoke } from '../../bridge/transport';
 import { messageOf } from '../../errors';
 import {
   LOADING_READY_EVENT,
@@ -74,6 +75,28 @@ function useLoadingStatus() {
   return { phase, enhancing, elapsed };
 }
 
+/**
+ * Whether Escape cancels the run this window shows. Only an X11 session lets the run take the key
+ * system-wide; a Wayland compositor lets no program take a key for itself, and this window never
+ * has the keyboard (it would take the keystrokes meant for the user's application), so there the
+ * cancel control names no key. Until the back end answers, no key is promised.
+ */
+function useEscapeCancels(): boolean {
+  const [cancels, setCancels] = useState(false);
+  useEffect(() => {
+    let mounted = true;
+    invoke<string>('get_session_kind')
+      .then((kind) => {
+        if (mounted) setCancels(kind === 'X11');
+      })
+      .catch((error) => console.error('[App] Could not ask which session this is:', messageOf(error)));
+    return () => {
+      mounted = false;
+    };
+  }, []);
+  return cancels;
+}
+
 function useDots(): number {
   const [dots, setDots] = useState(0);
   useEffect(() => {
@@ -87,8 +110,10 @@ export function LoadingView(_props: ViewProps) {
   const { phase, enhancing, elapsed } = useLoadingStatus();
   const loading = phase === 'loading';
   const dots = useDots();
+  const escapeCancels = useEscapeCancels();
 
-  // Escape in this window, should it ever have the focus; the run itself takes Escape system-wide.
+  // Escape in this window, should it ever have the focus; the run itself takes Escape system-wide
+  // where the session lets it.
   // Read at the key press, so a status that just ended the loading is already heeded.
   const loadingNow = useRef(loading);
   loadingNow.current = loading;
@@ -129,7 +154,7 @@ export function LoadingView(_props: ViewProps) {
       </p>
       {loading && elapsed >= CANCEL_FROM_SECONDS && (
         <button type="button" class="loading-cancel" onClick={requestCancel}>
-          Cancel (Esc)
+          {escapeCancels ? 'Cancel (Esc)' : 'Cancel'}
         </button>
       )}
     </main>

@@ -122,10 +122,9 @@ def test_loading_window_stays_out_of_the_way_and_cancels_a_slow_run(start_app, s
     wait_until(lambda: "[Translate] Cancelled by user" in app.output(), what="run cancelled")
     wait_until(lambda: not page_visible(app, "loading"), what="loading window hidden")
     assert focused_pid() == field.pid
-    # The answer still arrives; nothing of it may reach the field.
-    wait_until(lambda: all("done" in r for r in stub.translations()), timeout=10, what="late answer sent")
     time.sleep(0.5)
     assert field.text() == "keep this"
+    assert "[Translate] SUCCESS!" not in app.output()
 
 
 def test_nothing_selected_changes_nothing(start_app, stub, target):

@@ -7,6 +7,22 @@ import type { Plugin } from 'vite';
 
 const FORMAT_URL = 'https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/';
 const LICENCE_FILE = /^(licen[cs]e|copying)(\.(md|txt))?$/i;
+// Licences whose text Debian keeps in /usr/share/common-licenses (by SPDX identifier); Debian
+// asks that a copyright file naming one of them point there as well.
+const DEBIAN_COMMON_LICENCES: Record<string, string> = {
+  'Apache-2.0': 'Apache-2.0',
+  'CC0-1.0': 'CC0-1.0',
+  'MPL-1.1': 'MPL-1.1',
+  'MPL-2.0': 'MPL-2.0',
+  'GPL-2.0-only': 'GPL-2',
+  'GPL-2.0-or-later': 'GPL-2',
+  'GPL-3.0-only': 'GPL-3',
+  'GPL-3.0-or-later': 'GPL-3',
+  'LGPL-2.1-only': 'LGPL-2.1',
+  'LGPL-2.1-or-later': 'LGPL-2.1',
+  'LGPL-3.0-only': 'LGPL-3',
+  'LGPL-3.0-or-later': 'LGPL-3',
+};
 const NOTICE_FILE = /^notice(\.(md|txt))?$/i;
 const COPYRIGHT_LINE = /^\s*copyright\s*(\(c\)|©|\d)/i;
 
@@ -113,6 +129,14 @@ function sourcePath(dir: string): string {
   return at < 0 ? dir : dir.slice(at + 1);
 }
 
+/** "On Debian systems..." lines for each licence of an SPDX expression that Debian ships. */
+export function commonLicencePointers(expression: string): string[] {
+  const files = new Set(expression.split(/[\s()]+/).flatMap((id) => DEBIAN_COMMON_LICENCES[id] ?? []));
+  return [...files].map(
+    (file) => `On Debian systems, the complete text of ${file} is also in /usr/share/common-licenses/${file}.`,
+  );
+}
+
 /** A licence text as the copyright format's continuation lines: indented, blank lines as ".". */
 function continuation(text: string): string {
   return text
@@ -121,9 +145,9 @@ function continuation(text: string): string {
     .join('\n');
 }
 
-function paragraph(files: string, copyright: string[], licence: string, text: string, comment?: string): string {
+function paragraph(files: string, copyright: string[], licence: string, text: string, comment: string[] = []): string {
   const lines = [`Files: ${files}`, `Copyright: ${copyright.join('\n ')}`, `License: ${licence}`, continuation(text)];
-  if (comment) lines.push(`Comment: ${comment}`);
+  if (comment.length) lines.push(`Comment: ${comment.join('\n ')}`);
   return lines.join('\n');
 }
 
@@ -145,7 +169,7 @@ export function copyrightFile(options: CopyrightOptions, packages: PackageLicenc
         pkg.copyright,
         pkg.licence,
         pkg.text,
-        `${pkg.name} ${pkg.version}, bundled into the program's embedded pages.`,
+        [`${pkg.name} ${pkg.version}, bundled into the program's embedded pages.`, ...commonLicencePointers(pkg.licence)],
       ),
     ),
   ];

@@ -116,7 +116,7 @@ describe('the copyright file follows what the bundle holds', () => {
     expect(libB.License).toBe(`MIT\nMIT License\n.\nCopyright (c) 2024 Bob Builder\n.\n${MIT_TEXT.replace('\n\n', '\n.\n')}`);
   });
 
-  it('takes the holder from the author when the licence text names none, and keeps a NOTICE', async () => {
+  it('takes the holder from the author when the licence text names none, keeps a NOTICE and points to Debian\'s copy of a common licence', async () => {
     const apache: FixturePackage = {
       name: 'apache-lib',
       manifest: { name: 'apache-lib', version: '2.0.0', license: 'Apache-2.0', author: { name: 'Apache Author' } },
@@ -127,6 +127,9 @@ describe('the copyright file follows what the bundle holds', () => {
       Files: 'node_modules/apache-lib/*',
       Copyright: 'Apache Author',
       License: 'Apache-2.0\nApache License\nVersion 2.0\n.\nIncludes parts by Nora Notice.',
+      Comment:
+        "apache-lib 2.0.0, bundled into the program's embedded pages.\n" +
+        'On Debian systems, the complete text of Apache-2.0 is also in /usr/share/common-licenses/Apache-2.0.',
     });
   });
 });

@@ -1,14 +1,15 @@
 // The Debian package's copyright file (machine-readable format), written by the front-end build
 // from what the bundle really holds: every npm package with code in the output gets its entry,
-// with its own licence text. A bundled package whose licence cannot be found fails the build.
+// with its own licence text (or, for a licence Debian ships, a pointer to Debian's copy, as
+// Debian's policy asks). A bundled package whose licence cannot be found fails the build.
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Plugin } from 'vite';
 
 const FORMAT_URL = 'https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/';
 const LICENCE_FILE = /^(licen[cs]e|copying)(\.(md|txt))?$/i;
-// Licences whose text Debian keeps in /usr/share/common-licenses (by SPDX identifier); Debian
-// asks that a copyright file naming one of them point there as well.
+// Licences whose text Debian keeps in /usr/share/common-licenses (by SPDX identifier): a copyright
+// file points there instead of repeating their full text.
 const DEBIAN_COMMON_LICENCES: Record<string, string> = {
   'Apache-2.0': 'Apache-2.0',
   'CC0-1.0': 'CC0-1.0',
@@ -80,6 +81,7 @@ interface PackageLicence extends BundledPackage {
   licence: string;
   copyright: string[];
   text: string;
+  notice: string;
 }
 
 function authorName(author: unknown): string | null {
@@ -115,7 +117,8 @@ export function readPackageLicence(dir: string): PackageLicence {
     dir,
     licence,
     copyright: copyright.length ? copyright : [author as string],
-    text: notice ? `${text}\n\n${notice}` : text,
+    text,
+    notice,
   };
 }
 
@@ -129,12 +132,18 @@ function sourcePath(dir: string): string {
   return at < 0 ? dir : dir.slice(at + 1);
 }
 
-/** "On Debian systems..." lines for each licence of an SPDX expression that Debian ships. */
-export function commonLicencePointers(expression: string): string[] {
-  const files = new Set(expression.split(/[\s()]+/).flatMap((id) => DEBIAN_COMMON_LICENCES[id] ?? []));
-  return [...files].map(
-    (file) => `On Debian systems, the complete text of ${file} is also in /usr/share/common-licenses/${file}.`,
-  );
+/** The licence body of a bundled package: its own text, or, when every licence its SPDX
+ * expression names is one Debian ships, pointers to Debian's copies. A NOTICE file follows
+ * either (Apache-2.0 asks that it travel with the code). */
+export function licenceBody(pkg: Pick<PackageLicence, 'licence' | 'text' | 'notice'>): string {
+  const ids = pkg.licence.split(/\s+|[()]/).filter((id) => id && !/^(AND|OR|WITH)$/.test(id));
+  const common = ids.map((id) => DEBIAN_COMMON_LICENCES[id]);
+  const body = common.every(Boolean)
+    ? [...new Set(common)]
+        .map((file) => `On Debian systems, the complete text of ${file} is in /usr/share/common-licenses/${file}.`)
+        .join('\n')
+    : pkg.text;
+  return pkg.notice ? `${body}\n\n${pkg.notice}` : body;
 }
 
 /** A licence text as the copyright format's continuation lines: indented, blank lines as ".". */
@@ -168,8 +177,8 @@ export function copyrightFile(options: CopyrightOptions, packages: PackageLicenc
         `${sourcePath(pkg.dir)}/*`,
         pkg.copyright,
         pkg.licence,
-        pkg.text,
-        [`${pkg.name} ${pkg.version}, bundled into the program's embedded pages.`, ...commonLicencePointers(pkg.licence)],
+        licenceBody(pkg),
+        [`${pkg.name} ${pkg.version}, bundled into the program's embedded pages.`],
       ),
     ),
   ];

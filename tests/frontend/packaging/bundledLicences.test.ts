@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { bundledLicences, packageDirOf } from '../../../packaging/bundled-licences.ts';
+import { bundledLicences, licenceBody, packageDirOf } from '../../../packaging/bundled-licences.ts';
 
 interface FixturePackage {
   name: string;
@@ -116,21 +116,32 @@ describe('the copyright file follows what the bundle holds', () => {
     expect(libB.License).toBe(`MIT\nMIT License\n.\nCopyright (c) 2024 Bob Builder\n.\n${MIT_TEXT.replace('\n\n', '\n.\n')}`);
   });
 
-  it('takes the holder from the author when the licence text names none, keeps a NOTICE and points to Debian\'s copy of a common licence', async () => {
-    const apache: FixturePackage = {
-      name: 'apache-lib',
-      manifest: { name: 'apache-lib', version: '2.0.0', license: 'Apache-2.0', author: { name: 'Apache Author' } },
-      files: { 'index.js': 'export const c = () => globalThis.c;', LICENSE: 'Apache License\nVersion 2.0', NOTICE: 'Includes parts by Nora Notice.' },
+  it('takes the holder from the author when the licence text names none, and keeps a NOTICE', async () => {
+    const noHolder: FixturePackage = {
+      name: 'isc-lib',
+      manifest: { name: 'isc-lib', version: '2.0.0', license: 'ISC', author: { name: 'Ida Author' } },
+      files: { 'index.js': 'export const c = () => globalThis.c;', 'LICENSE.md': 'ISC License\n\nPermission to use.', NOTICE: 'Includes parts by Nora Notice.' },
     };
-    const text = await bundle("import { c } from 'apache-lib';\nconsole.log(c());\n", [apache]);
+    const text = await bundle("import { c } from 'isc-lib';\nconsole.log(c());\n", [noHolder]);
     expect(paragraphs(text)[3]).toMatchObject({
-      Files: 'node_modules/apache-lib/*',
-      Copyright: 'Apache Author',
-      License: 'Apache-2.0\nApache License\nVersion 2.0\n.\nIncludes parts by Nora Notice.',
-      Comment:
-        "apache-lib 2.0.0, bundled into the program's embedded pages.\n" +
-        'On Debian systems, the complete text of Apache-2.0 is also in /usr/share/common-licenses/Apache-2.0.',
+      Files: 'node_modules/isc-lib/*',
+      Copyright: 'Ida Author',
+      License: 'ISC\nISC License\n.\nPermission to use.\n.\nIncludes parts by Nora Notice.',
     });
+  });
+});
+
+describe("a licence Debian ships is pointed to, not repeated", () => {
+  const APACHE_TEXT = 'Apache License\nVersion 2.0, January 2004\nTERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION';
+  it.each([
+    ['Apache-2.0', '', 'On Debian systems, the complete text of Apache-2.0 is in /usr/share/common-licenses/Apache-2.0.'],
+    ['(GPL-3.0-only OR GPL-3.0-or-later)', '', 'On Debian systems, the complete text of GPL-3 is in /usr/share/common-licenses/GPL-3.'],
+    ['Apache-2.0', 'Notice.', 'On Debian systems, the complete text of Apache-2.0 is in /usr/share/common-licenses/Apache-2.0.\n\nNotice.'],
+    // One of the licences is not in Debian's collection: the package's own text is kept whole.
+    ['MIT OR Apache-2.0', '', APACHE_TEXT],
+    ['ISC', '', APACHE_TEXT],
+  ])('%s (notice "%s")', (licence, notice, body) => {
+    expect(licenceBody({ licence, text: APACHE_TEXT, notice })).toBe(body);
   });
 });
 

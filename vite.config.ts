@@ -1,5 +1,9 @@
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+import { bundledLicences } from './packaging/bundled-licences.ts';
+
+const projectRoot = fileURLToPath(new URL('.', import.meta.url));
 
 // Deployment settings reach the page at build time only; their values are never committed.
 // The CMake build hands them over in a private file; a plain Vite run reads the environment.
@@ -22,6 +26,16 @@ export default defineConfig({
   root: 'frontend',
   base: '/',
   define: deployment,
+  // The package's copyright file lists what this bundle holds; the CMake build says where it goes.
+  plugins: [
+    bundledLicences({
+      output: process.env.VERBASTRA_COPYRIGHT_FILE,
+      programName: 'Verbastra',
+      programLicence: `${projectRoot}LICENSE`,
+      vendoredParagraphs: [readFileSync(`${projectRoot}packaging/wayland-protocols.copyright`, 'utf8')],
+      toolsRoot: projectRoot,
+    }),
+  ],
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
     outDir: process.env.VERBASTRA_FRONTEND_OUT ?? '../build/frontend',

@@ -1,7 +1,8 @@
 # The Debian package (`cpack -G DEB` in a build folder, or scripts/package): the installed files
 # under /usr. Library dependencies come from dpkg-shlibdeps, so they follow what the program
 # really links; the sound theme and a Secret Service keyring are recommended, as the program
-# runs without them (no sounds, keys not kept).
+# runs without them (no sounds, keys not kept). The copyright file, changelog and manual page come
+# from Install.cmake; scripts/package checks the result with lintian.
 set(VERBASTRA_PACKAGE_MAINTAINER "Verbastra maintainers <maintainers@verbastra.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -20,6 +21,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VERBASTRA_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VERBASTRA_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sound-theme-freedesktop, gnome-keyring")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     XInitThreads();
     main_thread::adopt();
     // While the process has one thread: the bus connection below starts another.
-    engine_environment::chooseBeforeToolkitStarts();
+    engine_environment::chooseBeforeToolkitStarts(
+        session::fromEnvironment(g_getenv("WAYLAND_DISPLAY"), g_getenv("GDK_BACKEND")));
     // Before the display and anything heavy: a later start hands over at once, and a run asked
     // for from the desktop's shortcut settings opens no display of its own.
     SingleInstance instance(build_config::kIdentifier);

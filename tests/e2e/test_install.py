@@ -3,7 +3,9 @@ package unpacked into a fresh root, each checked and started from where it was p
 from the test build (a release build of its own would cost minutes)."""
 
 import configparser
+import gzip
 import json
+import re
 import struct
 import xml.etree.ElementTree as ET
 
@@ -21,7 +23,12 @@ INSTALLED_FILES = [
     f"share/metainfo/{APP_ID}.metainfo.xml",
     f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     *(f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
+    "share/man/man1/verbastra.1.gz",
+    "share/doc/verbastra/copyright",
+    "share/doc/verbastra/changelog.gz",
 ]
+# The test build's deployment domain (scripts/build-test).
+HOMEPAGE = "https://verbastra.test/"
 
 
 def png_size(path):
@@ -83,12 +90,34 @@ def test_install_puts_a_valid_menu_entry_metainfo_and_icons_under_the_prefix(pre
     assert (entry["Terminal"], entry["StartupNotify"]) == ("false", "false")
 
     metainfo = prefix / f"share/metainfo/{APP_ID}.metainfo.xml"
-    validated = run("appstreamcli", "validate", "--no-net", str(metainfo), check=False)
-    assert validated.returncode == 0, validated.stdout + validated.stderr
+    validated = run("appstreamcli", "validate", "--pedantic", "--no-net", str(metainfo), check=False)
+    report = validated.stdout + validated.stderr
+    # Pedantic hints do not change the exit status: any issue line (E/W/I/P) counts.
+    assert validated.returncode == 0 and not re.search(r"^[EWIP]: ", report, re.M), report
     component = ET.parse(metainfo).getroot()
     assert component.findtext("id") == APP_ID
     assert component.findtext("launchable") == desktop.name
-    assert component.find("releases/release").get("version") == "1.0.0"
+    assert (component.findtext("project_license"), component.findtext("url[@type='homepage']")) == ("MIT", HOMEPAGE)
+    release = component.find("releases/release")
+    assert release.get("version") == "1.0.0" and release.findtext("description/p").strip()
+
+
+def test_install_carries_the_manual_page_changelog_and_the_bundled_licences(prefix):
+    manual = prefix / "share/man/man1/verbastra.1.gz"
+    rendered = run("man", "--warnings", "-l", str(manual), check=False)
+    assert (rendered.returncode, rendered.stderr) == (0, "")
+    for option in ("--minimized", "--run", "--version", "--help"):
+        assert option in rendered.stdout.replace("\u2010", "-"), option
+
+    changelog = gzip.decompress((prefix / "share/doc/verbastra/changelog.gz").read_bytes()).decode()
+    assert changelog.startswith("verbastra (1.0.0) ")
+
+    # The real bundle's libraries, each with its licence, after the program's own.
+    copyright = (prefix / "share/doc/verbastra/copyright").read_text()
+    files = re.findall(r"^Files: (\S+)", copyright, re.M)
+    assert files[0] == "*"
+    assert {"node_modules/preact/*", "node_modules/@preact/signals/*", "node_modules/lucide-preact/*",
+            "node_modules/openai/*"} <= set(files), files
 
 
 def test_installed_program_starts_in_the_tray_and_logs_in_from_where_it_is(start_app, app_home, prefix):

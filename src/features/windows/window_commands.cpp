@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "common/main_thread.h"
-#include "platform/session.h"
 
 namespace verbastra {
 
@@ -90,10 +89,6 @@ std::vector<Command> windowCommands(WindowHost& host) {
                                     }));
     commands.push_back(hideCommand("hide_loading", "loading", host));
 
-    // "X11" or "Wayland": the loading page offers Escape only where a run can take it, which no
-    // Wayland client can.
-    commands.push_back(Command{
-        "get_session_kind", {}, [](const Json&) -> CommandResult { return Json(session::name(session::current())); }});
     return commands;
 }
 

@@ -12,6 +12,9 @@ namespace {
 struct Choice {
     const char* name;
     const char* value;
+    // Naming no render device keeps the web process from opening a GPU under X11; under Wayland
+    // it leaves every view but the first at a size of 0x0, so their pages are never drawn.
+    bool x11Only = false;
 };
 
 // GTK: no GL visual probe when the display opens.
@@ -22,7 +25,7 @@ struct Choice {
 constexpr std::array<Choice, 4> kChoices{{
     {"GDK_GL", "disable"},
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", true},
     {"JSC_useJIT", "false"},
 }};
 
@@ -33,9 +36,9 @@ std::vector<const char*>& setHere() {
 
 }  // namespace
 
-void chooseBeforeToolkitStarts() {
+void chooseBeforeToolkitStarts(SessionKind session) {
     for (const Choice& choice : kChoices) {
-        if (g_getenv(choice.name)) continue;
+        if (g_getenv(choice.name) || (choice.x11Only && session != SessionKind::X11)) continue;
         g_setenv(choice.name, choice.value, TRUE);
         setHere().push_back(choice.name);
     }

@@ -25,7 +25,7 @@ async function showLoading(sessionKind: 'X11' | 'Wayland' | 'refused' = 'X11') {
   const backEnd = new FakeBackEnd();
   previousTransport = setTransport(backEnd);
   const desk = installDesktop(backEnd, sessionKind === 'refused' ? {} : { sessionKind });
-  if (sessionKind === 'refused') backEnd.fail('get_session_kind', 'unknown command');
+  if (sessionKind === 'refused') backEnd.fail('get_session_info', 'unknown command');
   const console = captureConsole();
   const state = new AppState();
   render(<LoadingView state={state} workflows={new Workflows(state)} />);

@@ -39,7 +39,7 @@ export interface Desktop {
   shortcuts: FakeShortcuts;
   /** Whether the login entry exists (the autostart facility). */
   autoStart: boolean;
-  /** The session the back end says it runs in ("get_session_kind"). */
+  /** The session the back end says it runs in ("get_session_info"). */
   sessionKind: 'X11' | 'Wayland';
   /** Live event listeners by id. */
   listeners: Map<number, { event: string; channel: Channel<AppEvent<unknown>> }>;
@@ -153,7 +153,11 @@ export function installDesktop(
       return null;
     })
     .on('get_target_app', () => desk.targetApp)
-    .on('get_session_kind', () => desk.sessionKind)
+    .on('get_session_info', () => ({
+      session: desk.sessionKind,
+      shortcuts: desk.sessionKind === 'X11' ? 'grab' : 'command',
+      desktop: '',
+    }))
     .on('play_sound', (args) => {
       desk.sounds.push(args.soundType as string);
       return null;

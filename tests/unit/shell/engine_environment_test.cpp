@@ -16,7 +16,7 @@ TEST(EngineEnvironment, KeepsTheUsersValuesAndNamesOnlyItsOwn) {
     g_unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
     g_unsetenv("JSC_useJIT");
 
-    engine_environment::chooseBeforeToolkitStarts();
+    engine_environment::chooseBeforeToolkitStarts(SessionKind::X11);
 
     EXPECT_STREQ(g_getenv("GDK_GL"), "always");
     EXPECT_STREQ(g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
@@ -26,6 +26,17 @@ TEST(EngineEnvironment, KeepsTheUsersValuesAndNamesOnlyItsOwn) {
     EXPECT_EQ(
         std::vector<std::string>(names.begin(), names.end()),
         (std::vector<std::string>{"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE", "JSC_useJIT"}));
+}
+
+// Under Wayland a named render device leaves every page but the first undrawn (a 0x0 view).
+TEST(EngineEnvironment, NamesNoRenderDeviceUnderWayland) {
+    g_unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+    g_unsetenv("JSC_useJIT");
+
+    engine_environment::chooseBeforeToolkitStarts(SessionKind::Wayland);
+
+    EXPECT_EQ(g_getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
+    EXPECT_STREQ(g_getenv("JSC_useJIT"), "false");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "fake_window_host.h"
-#include "platform/session.h"
 #include "shell/tray/tray_menu.h"
 #include "support/main_loop.h"
 
@@ -55,16 +54,6 @@ TEST_F(WindowCommandsTest, ShowCreatesOnFirstUseWithTheWindowsOwnLook) {
     EXPECT_EQ(settings.title, "Verbastra");
     EXPECT_EQ(windows::settingsAtStart().height, 480);
     EXPECT_EQ(settings.role, WindowRole::Normal);
-}
-
-TEST_F(WindowCommandsTest, SessionKindNamesTheRunningSession) {
-    for (auto [kind, name] : {std::pair{SessionKind::Wayland, "Wayland"}, std::pair{SessionKind::X11, "X11"}}) {
-        session::setCurrent(kind);
-        auto answer = run("get_session_kind");
-        ASSERT_TRUE(answer.ok());
-        EXPECT_EQ(answer.value(), Json(name));
-    }
-    EXPECT_TRUE(host_.calls.empty());
 }
 
 TEST_F(WindowCommandsTest, ShowOnAnExistingWindowFollowsItsSteps) {

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit } from '../../bridge/event';
-import { invoke } from '../../bridge/transport';
+import { getSessionInfo } from '../../bridge/session';
 import { messageOf } from '../../errors';
 import {
   LOADING_READY_EVENT,
@@ -76,18 +76,19 @@ function useLoadingStatus() {
 }
 
 /**
- * Whether Escape cancels the run this window shows. Only an X11 session lets the run take the key
- * system-wide; a Wayland compositor lets no program take a key for itself, and this window never
- * has the keyboard (it would take the keystrokes meant for the user's application), so there the
- * cancel control names no key. Until the back end answers, no key is promised.
+ * Whether Escape cancels the run this window shows. Only X11 key grabs let the run take the key
+ * system-wide; a Wayland compositor lets no program take a key for itself (a shortcut portal binds
+ * only combinations the user confirmed), and this window never has the keyboard (it would take
+ * the keystrokes meant for the user's application), so there the cancel control names no key.
+ * Until the back end answers, no key is promised.
  */
 function useEscapeCancels(): boolean {
   const [cancels, setCancels] = useState(false);
   useEffect(() => {
     let mounted = true;
-    invoke<string>('get_session_kind')
-      .then((kind) => {
-        if (mounted) setCancels(kind === 'X11');
+    getSessionInfo()
+      .then((info) => {
+        if (mounted) setCancels(info.shortcuts === 'grab');
       })
       .catch((error) => console.error('[App] Could not ask which session this is:', messageOf(error)));
     return () => {

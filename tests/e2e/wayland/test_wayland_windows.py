@@ -220,16 +220,26 @@ def test_loading_overlay_keeps_the_keyboard_with_the_application_and_goes_where_
 
 def test_popup_floats_centred_above_the_application_and_settings_stays_a_window(sway, field, program):
     program.invoke("settings", "show_popup")
-    popup, floating = wait_until(
-        lambda: next(((n, f) for n, f in program_views(sway, program) if n["name"] == "Translation"), None),
-        what="the popup")
+
+    def centred_popup():
+        popup, floating = next(((n, f) for n, f in program_views(sway, program) if n["name"] == "Translation"),
+                               (None, False))
+        if popup is None:
+            return None
+        rect = popup["rect"]
+        centred = (abs(rect["x"] + rect["width"] / 2 - OUTPUT[0] / 2) <= 2
+                   and abs(rect["y"] + rect["height"] / 2 - OUTPUT[1] / 2) <= 2)
+        return (popup, floating) if centred else None
+
+    # sway places a new window once it knows its size: read the place once it settled.
+    popup, floating = wait_until(centred_popup, what="the popup centred")
     assert floating
-    rect = popup["rect"]
-    assert abs(rect["x"] + rect["width"] / 2 - OUTPUT[0] / 2) <= 2
-    assert abs(rect["y"] + rect["height"] / 2 - OUTPUT[1] / 2) <= 2
     # A popup is there to be read and answered: it has the keyboard, its buttons and Escape work.
     wait_until(lambda: sway.focused_pid() == popup["pid"], what="the popup focused")
     program.wait_page_ready("popup")
+    # Its page is laid out at the window's size: a page left at 0x0 is never drawn.
+    content = popup["window_rect"]
+    assert program.script("popup", "return [innerWidth, innerHeight];") == [content["width"], content["height"]]
 
     program.invoke("settings", "show_settings_window")
     settings, floating = wait_until(

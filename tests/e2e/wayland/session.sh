@@ -15,14 +15,27 @@ program=${VERBASTRA_PROGRAM:-$root/build-test/src/verbastra}
 if [[ $(id -u) == 0 ]]; then
   user=${VERBASTRA_SESSION_USER:-65534}
   as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+  copy=""
   if ! "${as_user[@]}" test -x "$program" -a -r tests/e2e/wayland/sway.py; then
-    echo "wayland session: user $user cannot read this checkout or run $program" >&2
-    exit 2
+    # A checkout that user cannot reach (say, under a home folder of mode 700): the tests and the
+    # program are copied where it can, and removed afterwards.
+    copy=$(mktemp -d /tmp/verbastra-wayland-XXXXXX)
+    cp -r tests "$copy/" && install -D -m 755 "$program" "$copy/bin/verbastra" && chmod -R a+rX "$copy"
+    program=$copy/bin/verbastra
+    cd "$copy"
+    if ! "${as_user[@]}" test -x "$program" -a -r tests/e2e/wayland/sway.py; then
+      echo "wayland session: user $user cannot read $copy or run $program" >&2
+      rm -rf "$copy"
+      exit 2
+    fi
   fi
   # Only what the session needs crosses over; the keyring wrapper makes HOME and the runtime folder.
-  exec setpriv --reuid="$user" --regid="$user" --clear-groups \
+  setpriv --reuid="$user" --regid="$user" --clear-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 VERBASTRA_PROGRAM="$program" \
-    tests/e2e/keyring/with-keyring.sh "$0" "$@"
+    tests/e2e/keyring/with-keyring.sh "$PWD/tests/e2e/wayland/session.sh" "$@"
+  status=$?
+  [[ -n "$copy" ]] && rm -rf "$copy"
+  exit "$status"
 fi
 if [[ -z "${VERBASTRA_TEST_KEYRING:-}" ]]; then
   exec tests/e2e/keyring/with-keyring.sh "$0" "$@"

@@ -38,6 +38,13 @@ if [[ "${1:-}" == "--bench" ]]; then
   pids+=($!)
   xdotool search --sync --name '^bench-target$' windowactivate --sync >/dev/null
   status=0
+  if (($# > 1)); then
+    # Only the benchmarks named after --bench (tests/bench/NAME.py or a built bench_ program).
+    for bench in "${@:2}"; do
+      if [[ $bench == *.py ]]; then /usr/bin/python3 "$bench" || status=1; else "$bench" || status=1; fi
+    done
+    exit $status
+  fi
   for bench in build-test/tests/bench/bench_*; do "$bench" || status=1; done
   for bench in tests/bench/*.py; do /usr/bin/python3 "$bench" || status=1; done
   exit $status

@@ -1,0 +1,151 @@
+"""A replace run on X11 as a user feels it, the counterpart of bench_wayland.py: from the release of
+Control+Alt+T (the program's own key grab), and from the start of `verbastra --run translate` (the
+trigger command a desktop's shortcut settings run), to the replaced text in a GTK text field, with
+the hosted-service stand-in answering at once. The field writes its text to a file on every
+change, so the figure is not blurred by polling a report. Prints the first run after start and the
+median of the later ones for each, and the program's memory."""
+
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from conftest import PROGRAM, App, active_window, process_tree, pss_kib, run, wait_for_run_end, wait_until, windows_named  # noqa: E402
+from hosted_stub import HostedStub  # noqa: E402
+
+RUNS = 11
+# The field's text file is polled this often: the figures are in tens of milliseconds.
+POLL_S = 0.002
+TITLE = "bench-field"
+
+# A GTK text field that writes its whole text to a file on every change (replaced at once) and
+# selects all of it on SIGUSR1, then says so in a second file.
+FIELD = r'''
+import os, signal, sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, GLib
+path = sys.argv[2]
+w = Gtk.Window(title=sys.argv[3])
+e = Gtk.Entry()
+w.add(e)
+w.set_default_size(400, 60)
+def write(target, text):
+    with open(target + ".new", "w") as f:
+        f.write(text)
+    os.replace(target + ".new", target)
+e.connect("changed", lambda *_: write(path, e.get_text()))
+e.set_text(sys.argv[1])
+def select_all():
+    e.grab_focus()
+    e.select_region(0, -1)
+    write(path + ".selected", "yes")
+    return GLib.SOURCE_CONTINUE
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, select_all)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+Gtk.main()
+'''
+
+
+class Field:
+    def __init__(self, text):
+        self.folder = Path(tempfile.mkdtemp(prefix="bench-field-"))
+        self.path = self.folder / "text"
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", FIELD, text, str(self.path), TITLE])
+        self.window = wait_until(lambda: (windows_named(TITLE) or [None])[0], what="text field window")
+        wait_until(lambda: self.text() == text, what="text field ready")
+
+    def text(self):
+        try:
+            return self.path.read_text()
+        except FileNotFoundError:
+            return None
+
+    def focus_and_select_all(self):
+        run("xdotool", "windowactivate", "--sync", str(self.window))
+        wait_until(lambda: active_window() == self.window, what="text field focused")
+        marker = self.folder / "text.selected"
+        marker.unlink(missing_ok=True)
+        self.process.send_signal(signal.SIGUSR1)
+        wait_until(marker.exists, what="text selected")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def press_translate():
+    """Presses Control+Alt+T as a person does; the moment of the release."""
+    run("xdotool", "keydown", "ctrl", "alt", "t")
+    time.sleep(0.15)
+    run("xdotool", "keyup", "t", "alt", "ctrl")
+    return time.monotonic()
+
+
+def trigger_translate():
+    """Starts the trigger command as a desktop's shortcut does; the moment it was started."""
+    started = time.monotonic()
+    subprocess.Popen([str(PROGRAM), "--run", "translate"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return started
+
+
+def series(app, field, start):
+    """`start()` begins a run and gives the moment to count from; times to the replaced text."""
+    text = field.text()
+    times = []
+    for _ in range(RUNS):
+        successes = app.output().count("[Translate] SUCCESS!")
+        field.focus_and_select_all()
+        begun = start()
+        text = text[::-1]
+        wait_until(lambda: field.text() == text, interval=POLL_S, what="replaced")
+        times.append((time.monotonic() - begun) * 1000)
+        wait_for_run_end(app, successes)
+    later = times[1:]
+    return times[0], statistics.median(later), min(later), max(later)
+
+
+def main():
+    stub = HostedStub()
+    stub.reply(200, lambda body: {"translatedText": body["text"][::-1], "provider": "stub"})
+    field = None
+    apps = []
+    try:
+        for label, start, what in (("key", press_translate, "Control+Alt+T released"),
+                                   ("trigger", trigger_translate, "`verbastra --run translate` started")):
+            home = Path(tempfile.mkdtemp(prefix="verbastra-bench-"))
+            app = App(home)
+            apps.append((app, home))
+            app.connect(timeout=30)
+            app.wait_page_ready(timeout=30)
+            wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts")
+            field = Field("benchmark text")
+            first, median, low, high = series(app, field, start)
+            print(f"x11: {what} to replaced text (stand-in answering at once): first run {first:.0f} ms, later runs "
+                  f"median {median:.0f} ms over {RUNS - 1} (min {low:.0f}, max {high:.0f})")
+            if label == "key":
+                processes = process_tree(app.process.pid)
+                sizes = [pss_kib(pid) for pid in processes]
+                print(f"x11: memory after {RUNS} runs: {sum(sizes) / 1024:.1f} MB PSS in {len(processes)} processes "
+                      f"(program {sizes[0] / 1024:.1f} MB)")
+            field.close()
+            field = None
+            app.stop()
+    finally:
+        if field:
+            field.close()
+        for app, home in apps:
+            app.stop()
+            shutil.rmtree(home, ignore_errors=True)
+        stub.close()
+
+
+if __name__ == "__main__":
+    main()

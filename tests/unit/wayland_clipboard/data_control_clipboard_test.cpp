@@ -22,104 +22,14 @@
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "platform/wayland/wayland_platform.h"
+#include "support/headless_sway.h"
 #include "support/main_loop.h"
 
 namespace verbastra {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::HeadlessSway;
 using testing::pumpUntil;
-
-// Sway takes well under a second here; a loaded machine may need more.
-constexpr std::chrono::seconds kSwayStartLimit{20};
-// sway refuses to run as root; this is the user "nobody".
-constexpr uid_t kUnprivilegedId = 65534;
-
-// A headless sway with a runtime folder of its own; this process connects to it.
-class HeadlessSway {
-public:
-    // nullptr with the reason when it did not start (sway is installed: see isInstalled).
-    static std::unique_ptr<HeadlessSway> start(std::string& reason) {
-        auto self = std::unique_ptr<HeadlessSway>(new HeadlessSway());
-        GPtr<char> home(g_dir_make_tmp("verbastra-sway-XXXXXX", nullptr));
-        self->home_ = home.get();
-        fs::permissions(self->home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
-        self->runtime_ = self->home_ / "rt";
-        fs::create_directory(self->runtime_);
-        fs::permissions(self->runtime_, fs::perms::owner_all);
-        const bool root = geteuid() == 0;
-        if (root && chown(self->runtime_.c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
-            reason = "the runtime folder could not be handed to nobody";
-            return nullptr;
-        }
-        const fs::path config = self->home_ / "config";
-        std::ofstream(config) << "xwayland disable\n";
-
-        const std::string homeVar = "HOME=" + self->home_.string();
-        const std::string runtimeVar = "XDG_RUNTIME_DIR=" + self->runtime_.string();
-        const char* envp[] = {"PATH=/usr/bin:/bin",
-                              homeVar.c_str(),
-                              runtimeVar.c_str(),
-                              "WLR_BACKENDS=headless",
-                              "WLR_LIBINPUT_NO_DEVICES=1",
-                              "WLR_RENDERER=pixman",
-                              nullptr};
-        std::vector<const char*> argv;
-        if (root) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        for (const char* arg : {"sway", "-c", config.c_str()}) argv.push_back(arg);
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        if (!g_spawn_async(nullptr, const_cast<char**>(argv.data()), const_cast<char**>(envp),
-                           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                    G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                           nullptr, nullptr, &self->pid_, &error)) {
-            reason = std::string("sway could not be started: ") + error->message;
-            g_error_free(error);
-            return nullptr;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kSwayStartLimit;
-        while (self->display_.empty()) {
-            int status = 0;
-            if (waitpid(self->pid_, &status, WNOHANG) == self->pid_) {
-                self->pid_ = 0;
-                reason = "sway exited at start";
-                return nullptr;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                reason = "sway opened no socket";
-                return nullptr;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            for (const auto& entry : fs::directory_iterator(self->runtime_)) {
-                const std::string name = entry.path().filename();
-                if (name.starts_with("wayland-") && entry.is_socket()) self->display_ = name;
-            }
-        }
-        return self;
-    }
-
-    static bool isInstalled() { return GPtr<char>(g_find_program_in_path("sway")) != nullptr; }
-
-    ~HeadlessSway() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
-
-    const fs::path& runtimeDir() const { return runtime_; }
-    const std::string& display() const { return display_; }
-
-private:
-    HeadlessSway() = default;
-    fs::path home_;
-    fs::path runtime_;
-    std::string display_;
-    GPid pid_ = 0;
-};
 
 using Text = Result<std::optional<std::string>>;
 
@@ -150,18 +60,16 @@ std::uint64_t countOf(const Clipboard& clipboard) { return clipboard.changeCount
 class WaylandDataControlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!HeadlessSway::isInstalled()) return;
+        if (!testing::onPath("sway")) return;
         sway_ = HeadlessSway::start(startError_).release();
-        if (!sway_) return;
-        setenv("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str(), 1);
-        setenv("WAYLAND_DISPLAY", sway_->display().c_str(), 1);
+        if (sway_) sway_->useInThisProcess();
     }
     static void TearDownTestSuite() {
         delete sway_;
         sway_ = nullptr;
     }
     void SetUp() override {
-        if (!HeadlessSway::isInstalled()) {
+        if (!testing::onPath("sway")) {
             std::printf("skipped: sway is not installed\n");
             GTEST_SKIP() << "sway is not installed";
         }
@@ -280,11 +188,9 @@ TEST_F(WaylandDataControlTest, ACompositorThatGoesAwayFailsEveryOperation) {
     std::string error;
     auto leaving = HeadlessSway::start(error);
     ASSERT_NE(leaving, nullptr) << error;
-    setenv("XDG_RUNTIME_DIR", leaving->runtimeDir().c_str(), 1);
-    setenv("WAYLAND_DISPLAY", leaving->display().c_str(), 1);
+    leaving->useInThisProcess();
     auto clipboard = makeDataControlClipboard();
-    setenv("XDG_RUNTIME_DIR", sway_->runtimeDir().c_str(), 1);
-    setenv("WAYLAND_DISPLAY", sway_->display().c_str(), 1);
+    sway_->useInThisProcess();
     ASSERT_TRUE(clipboard->writeText("offered before the end").ok());
 
     leaving.reset();

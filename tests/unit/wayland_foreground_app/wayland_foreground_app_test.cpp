@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "headless_sway.h"
+#include "support/headless_sway.h"
 #include "platform/foreground_app.h"
 #include "platform/wayland/wayland_platform.h"
 

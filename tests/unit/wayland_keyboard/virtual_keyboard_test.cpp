@@ -1,7 +1,6 @@
 // Keystrokes through the virtual keyboard into a GTK window of a private headless sway; skipped
 // when sway is not installed.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,32 +20,18 @@
 #include "platform/key_injector.h"
 #include "platform/wayland/shortcut_hold.h"
 #include "platform/wayland/wayland_platform.h"
+#include "support/headless_sway.h"
 
 extern char** environ;
 
 namespace verbastra {
 namespace {
 
-// Upper bound for what the compositor or the window takes to get ready or to show a change.
+using testing::HeadlessSway;
+using testing::onPath;
+
+// Upper bound for what the window takes to get ready or to show a change.
 constexpr std::chrono::seconds kDeadline{10};
-// How often the runtime folder is looked at while sway starts.
-constexpr std::chrono::milliseconds kPollInterval{20};
-// sway refuses to run as root; it runs as nobody, whose clients root can still reach.
-constexpr uid_t kNobody = 65534;
-
-std::optional<std::string> findInPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 // Starts a program with exactly `env`; its stdout goes to `stdoutFd` and its stderr to `stderrPath`
 // when given.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd = -1,
@@ -77,72 +61,6 @@ void stop(pid_t& pid) {
     waitpid(pid, nullptr, 0);
     pid = -1;
 }
-
-// A headless sway with an empty configuration, in a runtime folder of its own.
-class HeadlessSway {
-public:
-    HeadlessSway() {
-        char pattern[] = "/tmp/verbastra-sway-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        home_ = pattern;
-        runtime_ = home_ + "/rt";
-        mkdir(runtime_.c_str(), 0700);
-        std::ofstream(home_ + "/config").flush();
-        const bool root = geteuid() == 0;
-        if (root) {
-            chmod(home_.c_str(), 0755);
-            chown(runtime_.c_str(), kNobody, kNobody);
-        }
-        std::vector<std::string> args{*findInPath("sway"), "-c", home_ + "/config"};
-        if (root) {
-            args.insert(args.begin(), {*findInPath("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"});
-        }
-        pid_ = spawn(args,
-                     {"PATH=/usr/bin:/bin", "HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless",
-                      "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"},
-                     -1, home_ + "/sway.log");
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (pid_ > 0 && !(socket_ = waylandSocket()) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kPollInterval);
-        }
-    }
-    ~HeadlessSway() {
-        stop();
-        if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
-    }
-
-    bool ready() const { return socket_.has_value(); }
-    void stop() { verbastra::stop(pid_); }
-    // The environment a client needs to reach this compositor.
-    std::vector<std::string> clientEnvironment() const {
-        return {"PATH=/usr/bin:/bin",          "HOME=" + home_,       "XDG_RUNTIME_DIR=" + runtime_,
-                "WAYLAND_DISPLAY=" + *socket_, "GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"};
-    }
-    // Points this process's own Wayland connections at the compositor.
-    void useInThisProcess() const {
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        setenv("WAYLAND_DISPLAY", socket_->c_str(), 1);
-    }
-
-private:
-    // The compositor's socket once it listens: "wayland-N" without its ".lock".
-    std::optional<std::string> waylandSocket() const {
-        DIR* dir = opendir(runtime_.c_str());
-        if (!dir) return std::nullopt;
-        std::optional<std::string> found;
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) found = name;
-        }
-        closedir(dir);
-        return found;
-    }
-
-    std::string home_;
-    std::string runtime_;
-    pid_t pid_ = -1;
-    std::optional<std::string> socket_;
-};
 
 // The GTK entry window, with its report lines read as they come.
 class TextEntryWindow {
@@ -199,14 +117,19 @@ Status controlChord(KeyInjector& keys, char32_t letter) {
 class VirtualKeyboardInSway : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!findInPath("sway")) GTEST_SKIP() << "sway is not installed";
-        if (geteuid() == 0 && !findInPath("setpriv")) GTEST_SKIP() << "setpriv is needed to run sway as nobody";
-        sway_.emplace();
-        ASSERT_TRUE(sway_->ready()) << "headless sway did not start";
+        if (!onPath("sway")) GTEST_SKIP() << "sway is not installed";
+        if (geteuid() == 0 && !onPath("setpriv")) GTEST_SKIP() << "setpriv is needed to run sway as nobody";
+        startSway();
+    }
+
+    void startSway() {
+        std::string whyNot;
+        sway_ = HeadlessSway::start(whyNot);
+        ASSERT_NE(sway_, nullptr) << whyNot;
         sway_->useInThisProcess();
     }
 
-    std::optional<HeadlessSway> sway_;
+    std::unique_ptr<HeadlessSway> sway_;
 };
 
 // Control+A selects, Control+C copies, a Shift character replaces the selection, Control+V pastes:
@@ -252,9 +175,7 @@ TEST_F(VirtualKeyboardInSway, ALostCompositorFailsTheKeystrokeAndTheNextOpeningS
     EXPECT_FALSE(openVirtualKeyboardInjector().ok());
 
     sway_.reset();
-    sway_.emplace();
-    ASSERT_TRUE(sway_->ready());
-    sway_->useInThisProcess();
+    startSway();
     TextEntryWindow window(*sway_, "");
     ASSERT_TRUE(window.waitFor("mapped"));
     auto second = openVirtualKeyboardInjector();
@@ -268,13 +189,11 @@ TEST_F(VirtualKeyboardInSway, ALostCompositorFailsTheKeystrokeAndTheNextOpeningS
 // uploads the layouts of the environment instead (German with Russian second here). AltGr levels
 // work, and a character only the second layout has is typed in it, the next in the first again.
 TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayouts) {
-    const auto wtype = findInPath("wtype");
-    if (!wtype) GTEST_SKIP() << "wtype is not installed";
+    if (!onPath("wtype")) GTEST_SKIP() << "wtype is not installed";
     TextEntryWindow window(*sway_, "");
     ASSERT_TRUE(window.waitFor("mapped"));
     // wtype uploads a keymap of VoidSymbol alone, types it, then stays a day with its keyboard.
-    pid_t tool = spawn({*wtype, "-k", "VoidSymbol", "-s", "86400000"}, sway_->clientEnvironment());
-    ASSERT_GT(tool, 0);
+    ASSERT_GT(sway_->startClient({"wtype", "-k", "VoidSymbol", "-s", "86400000"}).pid(), 0);
     ASSERT_TRUE(window.waitFor("focused"));
 
     setenv("XKB_DEFAULT_LAYOUT", "de,ru", 1);
@@ -288,7 +207,6 @@ TEST_F(VirtualKeyboardInSway, AToolsFewKeysAreNotTakenForTheUsersLayouts) {
         expected += Key::ofCharacter(c).describe();
         EXPECT_TRUE(window.waitForText(expected)) << "entry shows \"" << window.lastText() << "\"";
     }
-    stop(tool);
 }
 
 TEST(VirtualKeyboard, NoCompositorIsAnInjectionFailure) {

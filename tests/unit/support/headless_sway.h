@@ -179,13 +179,25 @@ public:
         if (process_) process_->stop();
     }
 
+    // Points this process's own connections (WAYLAND_DISPLAY, SWAYSOCK) at this compositor.
+    void useInThisProcess() const {
+        setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+        setenv("WAYLAND_DISPLAY", waylandDisplay_.c_str(), 1);
+        setenv("SWAYSOCK", ipcSocket_.c_str(), 1);
+    }
+
     const std::string& runtimeDir() const { return runtimeDir_; }
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& ipcSocket() const { return ipcSocket_; }
 
     std::vector<std::string> clientEnvironment() const {
-        return {"PATH=/usr/bin:/bin", "HOME=" + dir_, "XDG_RUNTIME_DIR=" + runtimeDir_,
-                "WAYLAND_DISPLAY=" + waylandDisplay_, "SWAYSOCK=" + ipcSocket_};
+        return {"PATH=/usr/bin:/bin",
+                "HOME=" + dir_,
+                "XDG_RUNTIME_DIR=" + runtimeDir_,
+                "WAYLAND_DISPLAY=" + waylandDisplay_,
+                "SWAYSOCK=" + ipcSocket_,
+                "GDK_BACKEND=wayland",
+                "NO_AT_BRIDGE=1"};
     }
 
     // Starts a client that lives as long as this compositor, or until the test ends it.

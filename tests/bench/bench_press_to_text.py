@@ -18,46 +18,20 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from conftest import PROGRAM, App, active_window, process_tree, pss_kib, run, wait_for_run_end, wait_until, windows_named  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
+from text_field import SCRIPT as FIELD  # noqa: E402
 
 RUNS = 11
 # The field's text file is polled this often: the figures are in tens of milliseconds.
 POLL_S = 0.002
 TITLE = "bench-field"
 
-# A GTK text field that writes its whole text to a file on every change (replaced at once) and
-# selects all of it on SIGUSR1, then says so in a second file.
-FIELD = r'''
-import os, signal, sys, gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, GLib
-path = sys.argv[2]
-w = Gtk.Window(title=sys.argv[3])
-e = Gtk.Entry()
-w.add(e)
-w.set_default_size(400, 60)
-def write(target, text):
-    with open(target + ".new", "w") as f:
-        f.write(text)
-    os.replace(target + ".new", target)
-e.connect("changed", lambda *_: write(path, e.get_text()))
-e.set_text(sys.argv[1])
-def select_all():
-    e.grab_focus()
-    e.select_region(0, -1)
-    write(path + ".selected", "yes")
-    return GLib.SOURCE_CONTINUE
-GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, select_all)
-w.connect("destroy", Gtk.main_quit)
-w.show_all()
-Gtk.main()
-'''
-
 
 class Field:
     def __init__(self, text):
         self.folder = Path(tempfile.mkdtemp(prefix="bench-field-"))
         self.path = self.folder / "text"
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", FIELD, text, str(self.path), TITLE])
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", FIELD, text, str(self.path), TITLE],
+                                        env=dict(os.environ, GDK_BACKEND="x11"))
         self.window = wait_until(lambda: (windows_named(TITLE) or [None])[0], what="text field window")
         wait_until(lambda: self.text() == text, what="text field ready")
 

@@ -134,6 +134,12 @@ def pss_kib(pid):
     return 0
 
 
+def registrations_tried(output, since=0):
+    """Shortcut registrations the page finished trying after `since`, whether the session let it
+    take the keys or not."""
+    return output.count("[Shortcut] Successfully registered", since) + output.count("[Shortcut] Failed to register", since)
+
+
 def wait_for_run_end(app, successes_before, registered=2):
     """A run goes on after its text has appeared (a replace run stays busy for 2 s, a popup run
     still hides its loading window and tells the other windows), and a press meanwhile starts
@@ -146,8 +152,18 @@ def wait_for_run_end(app, successes_before, registered=2):
             success = output.find("[Translate] SUCCESS!", success + 1)
             if success < 0:
                 return False
-        return output.count("[Shortcut] Successfully registered", success) >= registered
+        return registrations_tried(output, success) >= registered
     wait_until(renewed, what="the run's end")
+
+
+def click(app, window, name):
+    """Presses the page's button with that visible name, as a pointer click would."""
+    return app.script(window, f"""
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(name)});
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;
+    """)
 
 
 def started(start_app, settings=None, registered=2):

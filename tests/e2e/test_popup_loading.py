@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (GtkTarget, active_window, clipboard_text, close_like_a_user, held_keys,
+from conftest import (GtkTarget, active_window, click, clipboard_text, close_like_a_user, held_keys,
                       press_like_a_person, run, set_clipboard, started, targets_of, translated, wait_for_run_end,
                       wait_until, windows_named)
 
@@ -22,16 +22,6 @@ return { header: document.querySelector("header")?.innerText.trim() ?? null,
          original: box('popup-original'), translated: box('popup-translated') };
 """
 LOADING_SCRIPT = "return document.querySelector('main')?.textContent ?? null;"
-
-
-def click(app, window, name):
-    """Presses the page's button with that visible name, as a pointer click would."""
-    return app.script(window, f"""
-        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(name)});
-        if (!button || button.disabled) return false;
-        button.click();
-        return true;
-    """)
 
 
 def page_text(app, window, script):

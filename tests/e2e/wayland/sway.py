@@ -29,6 +29,7 @@ def _shared_harness():
 
 
 harness = _shared_harness()
+import text_field  # noqa: E402  (beside conftest.py)
 App = harness.App
 PageError = harness.PageError
 pss_kib = harness.pss_kib
@@ -36,6 +37,8 @@ process_tree = harness.process_tree
 run = harness.run
 translated = harness.translated
 wait_until = harness.wait_until
+wait_for_run_end = harness.wait_for_run_end
+click = harness.click
 
 # A replace run stays busy this long after its text appeared (its "done" is left on show).
 RESET_AFTER_RUN = 2.5
@@ -121,8 +124,7 @@ def set_clipboard(text, primary=False):
 
 def outcomes(app):
     """Shortcut registrations the page has finished trying, whether the session let it or not."""
-    output = app.output()
-    return output.count("[Shortcut] Successfully registered") + output.count("[Shortcut] Failed to register")
+    return harness.registrations_tried(app.output())
 
 
 def started(start_app, settings=None, registered=2):
@@ -138,22 +140,6 @@ def started(start_app, settings=None, registered=2):
     return app
 
 
-def wait_for_run_end(app, successes_before, registered=2):
-    """The run goes on after its text appeared and a press meanwhile starts nothing; its end
-    renews the page's shortcut registrations (tried, on sway), which the log shows."""
-    def renewed():
-        output = app.output()
-        success = -1
-        for _ in range(successes_before + 1):
-            success = output.find("[Translate] SUCCESS!", success + 1)
-            if success < 0:
-                return False
-        tried = output.count("[Shortcut] Successfully registered", success) + \
-            output.count("[Shortcut] Failed to register", success)
-        return tried >= registered
-    wait_until(lambda: renewed(), what="the run's end")
-
-
 def page_text(app, window, script):
     try:
         return app.script(window, script)
@@ -166,16 +152,6 @@ def page_visible(app, window):
     return page_text(app, window, "return document.visibilityState;") == "visible"
 
 
-def click(app, window, name):
-    """Presses the page's button with that visible name, as a pointer click would."""
-    return app.script(window, f"""
-        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === {json.dumps(name)});
-        if (!button || button.disabled) return false;
-        button.click();
-        return true;
-    """)
-
-
 # ---- a Wayland-native text field ----
 
 class WaylandTextField:
@@ -184,38 +160,7 @@ class WaylandTextField:
     it on SIGUSR1 and puts the caret at its end, nothing selected, on SIGUSR2."""
 
     APP_ID = "e2e-target"
-    SCRIPT = r'''
-import os, signal, sys, gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, GLib
-GLib.set_prgname(sys.argv[3])
-path = sys.argv[2]
-w = Gtk.Window(title=sys.argv[3])
-e = Gtk.Entry()
-w.add(e)
-w.set_default_size(400, 60)
-def write(target, text):
-    with open(target + ".new", "w") as f:
-        f.write(text)
-    os.replace(target + ".new", target)
-e.connect("changed", lambda *_: write(path, e.get_text()))
-e.set_text(sys.argv[1])
-def select_all():
-    e.grab_focus()
-    e.select_region(0, -1)
-    write(path + ".selected", str(e.get_selection_bounds()))
-    return GLib.SOURCE_CONTINUE
-def caret_at_end():
-    e.grab_focus()
-    e.set_position(-1)
-    write(path + ".selected", str(e.get_selection_bounds()))
-    return GLib.SOURCE_CONTINUE
-GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, select_all)
-GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, caret_at_end)
-w.connect("destroy", Gtk.main_quit)
-w.show_all()
-Gtk.main()
-'''
+    SCRIPT = text_field.SCRIPT
 
     def __init__(self, text):
         self.folder = Path(tempfile.mkdtemp(prefix="e2e-field-"))

@@ -539,6 +539,9 @@ describe('in the running page', () => {
     const failure = 'Failed to register shortcut Control+Alt+X: the key combination is already taken by another program';
     expect(screen.getByText(`Not active: ${failure}`)).toBeTruthy();
     expect(document.querySelectorAll('.statusbar__binding--failed')).toHaveLength(1);
-    expect(consoleLines().filter((l) => l?.includes('[Shortcut]'))).toEqual([`14:03:07 [ERR] [Shortcut] Failed to register: ${failure}`]);
+    expect(consoleLines().filter((l) => l?.includes('[Shortcut]'))).toEqual([
+      "14:03:07 [LOG] [Shortcut] This session's shortcuts: X11 key grabs",
+      `14:03:07 [ERR] [Shortcut] Failed to register: ${failure}`,
+    ]);
   });
 });

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "support/headless_sway.h"
 #include "platform/foreground_app.h"
 #include "platform/wayland/wayland_platform.h"
+#include "support/headless_sway.h"
 
 namespace verbastra {
 namespace {

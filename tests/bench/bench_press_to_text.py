@@ -5,7 +5,6 @@ the hosted-service stand-in answering at once. The field writes its text to a fi
 change, so the figure is not blurred by polling a report. Prints the first run after start and the
 median of the later ones for each, and the program's memory."""
 
-import os
 import shutil
 import signal
 import statistics
@@ -18,7 +17,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from conftest import PROGRAM, App, active_window, process_tree, pss_kib, run, wait_for_run_end, wait_until, windows_named  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
-from text_field import SCRIPT as FIELD  # noqa: E402
+from text_field import TextFieldProcess  # noqa: E402
 
 RUNS = 11
 # The field's text file is polled this often: the figures are in tens of milliseconds.
@@ -26,33 +25,16 @@ POLL_S = 0.002
 TITLE = "bench-field"
 
 
-class Field:
+class Field(TextFieldProcess):
     def __init__(self, text):
-        self.folder = Path(tempfile.mkdtemp(prefix="bench-field-"))
-        self.path = self.folder / "text"
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", FIELD, text, str(self.path), TITLE],
-                                        env=dict(os.environ, GDK_BACKEND="x11"))
+        super().__init__(text, TITLE, "x11", wait_until)
         self.window = wait_until(lambda: (windows_named(TITLE) or [None])[0], what="text field window")
-        wait_until(lambda: self.text() == text, what="text field ready")
-
-    def text(self):
-        try:
-            return self.path.read_text()
-        except FileNotFoundError:
-            return None
+        self.wait_ready(text)
 
     def focus_and_select_all(self):
         run("xdotool", "windowactivate", "--sync", str(self.window))
         wait_until(lambda: active_window() == self.window, what="text field focused")
-        marker = self.folder / "text.selected"
-        marker.unlink(missing_ok=True)
-        self.process.send_signal(signal.SIGUSR1)
-        wait_until(marker.exists, what="text selected")
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.act(signal.SIGUSR1)
 
 
 def press_translate():

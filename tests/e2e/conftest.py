@@ -166,17 +166,21 @@ def click(app, window, name):
     """)
 
 
-def started(start_app, settings=None, registered=2):
+def started(start_app, settings=None, registered=2, tried_only=False):
     """A program started on `settings` (written as its settings file first), with its settings
-    page drawn and `registered` shortcuts taken."""
+    page drawn and `registered` shortcuts taken (with `tried_only`, tried: where the session lets
+    the program take no keys)."""
     app = start_app()
     if settings is not None:
         app.settings_file.parent.mkdir(parents=True, exist_ok=True)
         app.settings_file.write_text(json.dumps({"settings": settings}))
     app.connect()
     app.wait_page_ready()
-    wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= registered,
-               what="shortcuts registered")
+    if tried_only:
+        wait_until(lambda: registrations_tried(app.output()) >= registered, what="shortcut registrations tried")
+    else:
+        wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= registered,
+                   what="shortcuts registered")
     return app
 
 

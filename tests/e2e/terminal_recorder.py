@@ -1,5 +1,7 @@
 """A program to run in a terminal under test: it prints a line to be selected, then records every
-signal it gets and every byte it reads, one JSON object a line."""
+signal it gets and every byte it reads, one JSON object a line; and the reading of its records."""
+
+import json
 
 PRINTED = "guten morgen welt"
 
@@ -26,3 +28,19 @@ while True:
         break
     out.write(json.dumps({"bytes": data.decode("utf-8", "replace")}) + "\n")
 '''
+
+
+class TerminalRecords:
+    """What the recorder in a terminal wrote to `self.records` (a path): signals and bytes."""
+
+    def read(self):
+        return [json.loads(line) for line in self.records.read_text().splitlines() if line.strip()]
+
+    def ready(self):
+        return any("ready" in r for r in self.read())
+
+    def signals(self):
+        return [r["signal"] for r in self.read() if "signal" in r]
+
+    def typed(self):
+        return "".join(r["bytes"] for r in self.read() if "bytes" in r)

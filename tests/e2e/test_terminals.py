@@ -2,7 +2,6 @@
 VTE terminal (lxterminal) running a program that records every signal it gets and every byte it
 reads, and a GTK text field with "Restore clipboard after replace" on and off."""
 
-import json
 import os
 import shlex
 import shutil
@@ -15,7 +14,7 @@ import pytest
 
 from conftest import active_window, clipboard_text, run, wait_until, windows_named
 from hosted_stub import HostedStub
-from terminal_recorder import PRINTED, RECORDER
+from terminal_recorder import PRINTED, RECORDER, TerminalRecords
 from test_pipeline import RESET_AFTER_RUN, press_like_a_person, set_clipboard, started
 
 TERMINAL_TITLE = "e2e-terminal"
@@ -33,7 +32,7 @@ def stub():
     server.close()
 
 
-class RecordedTerminal:
+class RecordedTerminal(TerminalRecords):
     """A terminal emulator running the recorder, with its window found by title."""
 
     def __init__(self, kind, home: Path):
@@ -55,16 +54,7 @@ class RecordedTerminal:
                     "-e", shlex.join(command)]
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = wait_until(lambda: (windows_named(TERMINAL_TITLE) or [None])[0], what=f"{kind} window")
-        wait_until(lambda: any("ready" in r for r in self.read()), what="recorder ready")
-
-    def read(self):
-        return [json.loads(line) for line in self.records.read_text().splitlines() if line.strip()]
-
-    def signals(self):
-        return [r["signal"] for r in self.read() if "signal" in r]
-
-    def typed(self):
-        return "".join(r["bytes"] for r in self.read() if "bytes" in r)
+        wait_until(self.ready, what="recorder ready")
 
     def select_printed_line(self):
         """Focus, then a triple click on the first line: the terminal puts it on PRIMARY."""

@@ -2,7 +2,14 @@
 `python3 -c SCRIPT TEXT PATH NAME`: it shows TEXT, writes its whole text to PATH on every change
 (replaced at once, so a reader never sees half of it and never a stale report), selects all of it
 on SIGUSR1 and puts the caret at its end, nothing selected, on SIGUSR2 (each time writing its
-selection bounds to PATH.selected), and is named NAME (window title and application id)."""
+selection bounds to PATH.selected), and is named NAME (window title and application id).
+`TextFieldProcess` runs it and reads it."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
 
 SCRIPT = r'''
 import os, signal, sys, gi
@@ -36,3 +43,39 @@ w.connect("destroy", Gtk.main_quit)
 w.show_all()
 Gtk.main()
 '''
+
+
+class TextFieldProcess:
+    """The field in its own process on the display GDK `backend` names, in `env` (this process's
+    environment by default); `wait_until` is the harness's readiness wait. Focusing it is the
+    display's business, left to the caller."""
+
+    def __init__(self, text, name, backend, wait_until, env=None):
+        self._wait_until = wait_until
+        self.folder = Path(tempfile.mkdtemp(prefix="e2e-field-"))
+        self.path = self.folder / "text"
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", SCRIPT, text, str(self.path), name],
+                                        env=dict(os.environ if env is None else env, GDK_BACKEND=backend))
+        self.pid = self.process.pid
+
+    def wait_ready(self, text):
+        self._wait_until(lambda: self.text() == text, what="text field ready")
+
+    def text(self):
+        try:
+            return self.path.read_text()
+        except FileNotFoundError:
+            return None
+
+    def act(self, number):
+        """Sends the field a signal and waits until it has acted; returns its selection bounds."""
+        marker = self.folder / "text.selected"
+        marker.unlink(missing_ok=True)
+        self.process.send_signal(number)
+        self._wait_until(marker.exists, what="text field acted")
+        return marker.read_text()
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)

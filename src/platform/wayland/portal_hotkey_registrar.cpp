@@ -376,8 +376,8 @@ GObjectPtr<GDBusConnection> connectTo(const std::string& address) {
 
 std::string xdgTriggerText(const HotkeyCombo& combo) {
     static constexpr std::array<std::pair<std::uint32_t, const char*>, 4> kModifierNames{{
-        // The specification's words are the names of xkbcommon's XKB_MOD_NAME_* constants, not
-        // their values ("Control", "Mod1", ...).
+        // Portals read the modifier words CTRL, ALT, SHIFT and LOGO: the names of xkbcommon's
+        // XKB_MOD_NAME_* constants, not their values ("Control", "Mod1", ...).
         {kHotkeyControl, "CTRL"},
         {kHotkeyAlt, "ALT"},
         {kHotkeyShift, "SHIFT"},

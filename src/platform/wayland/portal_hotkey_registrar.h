@@ -12,7 +12,7 @@ namespace verbastra {
 // time), else one that takes no keys. Tests pass the address of a private bus.
 std::unique_ptr<HotkeyRegistrar> makePortalHotkeyRegistrar(const std::string& busAddress);
 
-// A combination in the shortcuts specification's text, the portal's preferred trigger: modifier
+// A combination as the portal's preferred trigger writes it: modifier
 // names CTRL, ALT, SHIFT, LOGO, then the xkbcommon keysym name, joined by "+" ("CTRL+ALT+t").
 std::string xdgTriggerText(const HotkeyCombo& combo);
 

@@ -5,11 +5,9 @@ program itself is started and reached as on X11, with the shared harness (tests/
 
 import importlib.util
 import json
-import os
 import signal
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 E2E = Path(__file__).resolve().parents[1]
@@ -130,14 +128,7 @@ def outcomes(app):
 def started(start_app, settings=None, registered=2):
     """A program started on `settings`, with its settings page drawn and its `registered` shortcut
     registrations tried (sway offers none: the compositor's bindings start the runs)."""
-    app = start_app()
-    if settings is not None:
-        app.settings_file.parent.mkdir(parents=True, exist_ok=True)
-        app.settings_file.write_text(json.dumps({"settings": settings}))
-    app.connect()
-    app.wait_page_ready()
-    wait_until(lambda: outcomes(app) >= registered, what="shortcut registrations tried")
-    return app
+    return harness.started(start_app, settings, registered, tried_only=True)
 
 
 def page_text(app, window, script):
@@ -154,56 +145,27 @@ def page_visible(app, window):
 
 # ---- a Wayland-native text field ----
 
-class WaylandTextField:
-    """A GTK 3 text field on the Wayland display, in its own process. It writes its whole text to
-    a file on every change (replaced at once, so a reader never sees half of it), selects all of
-    it on SIGUSR1 and puts the caret at its end, nothing selected, on SIGUSR2."""
+class WaylandTextField(text_field.TextFieldProcess):
+    """A GTK 3 text field on the Wayland display, in its own process (see text_field.py)."""
 
     APP_ID = "e2e-target"
-    SCRIPT = text_field.SCRIPT
 
     def __init__(self, text):
-        self.folder = Path(tempfile.mkdtemp(prefix="e2e-field-"))
-        self.path = self.folder / "text"
-        env = dict(os.environ, GDK_BACKEND="wayland")
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT, text, str(self.path), self.APP_ID],
-                                        env=env)
-        self.pid = self.process.pid
+        super().__init__(text, self.APP_ID, "wayland", wait_until)
         wait_until(lambda: views_of(self.pid), what="text field window")
-        wait_until(lambda: self.text() == text, what="text field ready")
-
-    def text(self):
-        try:
-            return self.path.read_text()
-        except FileNotFoundError:
-            return None
+        self.wait_ready(text)
 
     def focus(self):
         focus(self.pid)
 
-    def _act(self, number):
-        """Sends the field a signal and waits until it has acted; returns its selection bounds."""
-        marker = self.folder / "text.selected"
-        marker.unlink(missing_ok=True)
-        self.process.send_signal(number)
-        wait_until(marker.exists, what="text field acted")
-        return marker.read_text()
-
     def focus_and_deselect(self):
         self.focus()
-        assert self._act(signal.SIGUSR2) == "()"
+        assert self.act(signal.SIGUSR2) == "()"
 
     def focus_and_select_all(self):
         self.focus()
-        self._act(signal.SIGUSR1)
+        self.act(signal.SIGUSR1)
         # GTK offers a selection as the primary selection: seen there, it is really selected.
         text = self.text()
         if text:
             wait_until(lambda: clipboard_text(primary=True) == text, what="selection offered")
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-        for leftover in self.folder.iterdir():
-            leftover.unlink()
-        self.folder.rmdir()

@@ -3,7 +3,6 @@ trigger command, the program copies the selection of a Wayland-native GTK text f
 terminal's, asks a loopback stand-in, and pastes the answer back, with the user's window keeping
 the focus throughout."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -16,7 +15,7 @@ import pytest
 from custom_server import CustomServer
 from sway import (WaylandTextField, clipboard_text, click, focus, focused_pid, harness, page_text, page_visible,
                   press_trigger, set_clipboard, started, translated, views_of, wait_for_run_end, wait_until)
-from terminal_recorder import PRINTED, RECORDER
+from terminal_recorder import PRINTED, RECORDER, TerminalRecords
 
 pytestmark = pytest.mark.skipif(not os.environ.get("VERBASTRA_SWAY_SESSION"),
                                 reason="runs in the session tests/e2e/wayland/session.sh starts")
@@ -162,7 +161,7 @@ def test_replace_gives_the_clipboard_back_when_asked(start_app, stub, target, re
         assert "Clipboard restored" not in app.output()
 
 
-class FootTerminal:
+class FootTerminal(TerminalRecords):
     """foot running the recorder, found in the compositor's tree by its process. Its application
     id stays foot's own: that is what tells the program it is a terminal."""
 
@@ -182,16 +181,7 @@ class FootTerminal:
         self.pid = self.process.pid
         window = wait_until(lambda: views_of(self.pid), what="foot window")[0]
         assert window["app_id"] == "foot"
-        wait_until(lambda: any("ready" in r for r in self.read()), what="recorder ready")
-
-    def read(self):
-        return [json.loads(line) for line in self.records.read_text().splitlines() if line.strip()]
-
-    def signals(self):
-        return [r["signal"] for r in self.read() if "signal" in r]
-
-    def typed(self):
-        return "".join(r["bytes"] for r in self.read() if "bytes" in r)
+        wait_until(self.ready, what="recorder ready")
 
     def close(self):
         self.process.terminate()

@@ -17,29 +17,13 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from conftest import PROGRAM, App, process_tree, run, wait_until  # noqa: E402
+from text_field import TextFieldProcess  # noqa: E402
 
 NOBODY = 65534
 OUTPUT = (1280, 720)
 # The loading window's size (logical pixels) as the program builds it.
 LOADING_SIZE = (120, 36)
 LOADING_SCRIPT = "return document.querySelector('main')?.textContent ?? null;"
-
-FIELD_SCRIPT = r'''
-import sys, gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, GLib
-w = Gtk.Window(title="wayland-field")
-e = Gtk.Entry()
-w.add(e)
-w.connect("destroy", Gtk.main_quit)
-w.show_all()
-w.present()
-def report():
-    sys.stdout.write(e.get_text() + "\n"); sys.stdout.flush(); return True
-GLib.timeout_add(100, report)
-Gtk.main()
-'''
-
 
 class Sway:
     """A headless sway of its own, run as nobody (it refuses root); clients as root connect to it."""
@@ -119,23 +103,15 @@ class Sway:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class Field:
+class Field(TextFieldProcess):
     """A native Wayland GTK text field: the user's application, with the keyboard focus."""
 
     def __init__(self, sway):
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", FIELD_SCRIPT], env=sway.client_env(),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        wait_until(lambda: sway.focused_pid() == self.process.pid, what="the field focused")
+        super().__init__("", "wayland-field", "wayland", wait_until, env=sway.client_env())
+        wait_until(lambda: sway.focused_pid() == self.pid, what="the field focused")
 
     def text(self):
-        line = ""
-        for _ in range(3):  # the newest report
-            line = self.process.stdout.readline().rstrip("\n")
-        return line
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
+        return super().text() or ""
 
 
 @pytest.fixture(scope="module")

@@ -120,7 +120,7 @@ protected:
 
 PrivateBus* PortalRegistrar::bus_ = nullptr;
 
-TEST(PortalTriggerText, FollowsTheShortcutsSpecification) {
+TEST(PortalTriggerText, IsWrittenAsPortalsReadIt) {
     const struct {
         HotkeyCombo combo;
         const char* text;

@@ -2,6 +2,7 @@
 // started in (see session.h).
 #include "platform/linux/x11_platform.h"
 #include "platform/session.h"
+#include "platform/session_abilities.h"
 #include "platform/shortcut_method.h"
 #include "platform/wayland/wayland_platform.h"
 
@@ -35,6 +36,43 @@ std::unique_ptr<HotkeyRegistrar> makeSystemHotkeyRegistrar() {
 ShortcutMethod shortcutMethod() {
     if (!onWayland()) return ShortcutMethod::Grab;
     return waylandShortcutPortalOffered() ? ShortcutMethod::Portal : ShortcutMethod::Command;
+}
+
+SessionAbilities sessionAbilities() {
+    if (onWayland()) return waylandSessionAbilities();
+    // An X server lets every client type keys, read both selections and name the active window;
+    // a keep-above window that refuses the focus stays above the user's.
+    return SessionAbilities{SessionAbilities::KeystrokeWay::XTest, SessionAbilities::ClipboardWay::X11, true, true};
+}
+
+const char* keystrokesName(SessionAbilities::KeystrokeWay way) {
+    switch (way) {
+        case SessionAbilities::KeystrokeWay::XTest:
+            return "xtest";
+        case SessionAbilities::KeystrokeWay::VirtualKeyboard:
+            return "virtual-keyboard";
+        case SessionAbilities::KeystrokeWay::FakeInput:
+            return "fake-input";
+        case SessionAbilities::KeystrokeWay::RemoteDesktop:
+            return "remote-desktop";
+        case SessionAbilities::KeystrokeWay::Unavailable:
+            return "none";
+    }
+    return "none";
+}
+
+const char* clipboardName(SessionAbilities::ClipboardWay way) {
+    switch (way) {
+        case SessionAbilities::ClipboardWay::X11:
+            return "x11";
+        case SessionAbilities::ClipboardWay::DataControl:
+            return "data-control";
+        case SessionAbilities::ClipboardWay::Portal:
+            return "portal";
+        case SessionAbilities::ClipboardWay::Unavailable:
+            return "none";
+    }
+    return "none";
 }
 
 const char* shortcutMethodName(ShortcutMethod method) {

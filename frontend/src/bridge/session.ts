@@ -8,11 +8,27 @@ export type SessionKind = 'X11' | 'Wayland';
  */
 export type ShortcutMethod = 'grab' | 'portal' | 'command';
 
+/**
+ * How the program types the copy and paste keys: "xtest" (X11), "virtual-keyboard" (wlroots),
+ * "fake-input" (KWin, for an installed program), "remote-desktop" (the RemoteDesktop portal, which
+ * the user allows once), or "none".
+ */
+export type KeystrokeWay = 'xtest' | 'virtual-keyboard' | 'fake-input' | 'remote-desktop' | 'none';
+
+/** How the program reads and writes the clipboard without the focus. */
+export type ClipboardWay = 'x11' | 'data-control' | 'portal' | 'none';
+
 export interface SessionInfo {
   session: SessionKind;
   shortcuts: ShortcutMethod;
   /** The desktop's name, lower case ("kde", "sway", "ubuntu"), or "" when the session does not say. */
   desktop: string;
+  keystrokes: KeystrokeWay;
+  clipboard: ClipboardWay;
+  /** Whether the application in front can be named (terminals are recognised). */
+  windowNames: boolean;
+  /** Whether the loading window can float above the user's window without taking the focus. */
+  overlay: boolean;
 }
 
 export function getSessionInfo(): Promise<SessionInfo> {

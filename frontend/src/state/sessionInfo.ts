@@ -4,6 +4,7 @@
 import { signal, type ReadonlySignal } from '@preact/signals';
 import { getSessionInfo, type SessionInfo, type ShortcutMethod } from '../bridge/session';
 import { messageOf } from '../errors';
+import { describeSession } from './sessionAbilities';
 
 /** The way the session's shortcuts work, as the log and the status bar's tooltip say it. */
 export const SHORTCUT_METHOD_TEXT: Readonly<Record<ShortcutMethod, string>> = Object.freeze({
@@ -39,6 +40,10 @@ export class SessionInfoState {
       const info = await this.ask();
       this.value.value = info;
       console.info("[Shortcut] This session's shortcuts:", SHORTCUT_METHOD_TEXT[info.shortcuts]);
+      for (const line of describeSession(info)) {
+        const log = line.action ? console.warn : console.info;
+        log(`[Session] ${line.label}:`, line.action ? `${line.text} ${line.action}` : line.text);
+      }
     } catch (error) {
       console.warn('[Shortcut] Could not learn how this session takes shortcuts:', messageOf(error));
     }

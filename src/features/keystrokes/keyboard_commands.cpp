@@ -16,11 +16,19 @@ Result<std::unique_ptr<KeySimulator>> openSession(const KeystrokeEnvironment& en
     return session;
 }
 
-// Control down, a click of the letter, Control up; the first failing step ends the chord.
-Status controlChord(KeySimulator& session, char32_t letter) {
+// Control down, a click of the key, Control up; the first failing step ends the chord.
+Status controlChord(KeySimulator& session, const Key& key) {
     if (auto s = session.press(Key::control()); !s.ok()) return s;
-    if (auto s = session.click(Key::ofCharacter(letter)); !s.ok()) return s;
+    if (auto s = session.click(key); !s.ok()) return s;
     return session.release(Key::control());
+}
+
+Status copyWith(const KeystrokeEnvironment& env, const Key& key) {
+    auto session = openSession(env);
+    if (!session.ok()) return Error{session.error()};
+    if (auto s = controlChord(*session.value(), key); !s.ok()) return s;
+    env.sleep(kCopySettleDelay);
+    return ok();
 }
 
 Command nullCommand(const char* name, Status (*run)(const KeystrokeEnvironment&), KeystrokeEnvironment env) {
@@ -40,18 +48,14 @@ KeystrokeEnvironment systemKeystrokeEnvironment() {
     };
 }
 
-Status simulateCopy(const KeystrokeEnvironment& env) {
-    auto session = openSession(env);
-    if (!session.ok()) return Error{session.error()};
-    if (auto s = controlChord(*session.value(), U'c'); !s.ok()) return s;
-    env.sleep(kCopySettleDelay);
-    return ok();
-}
+Status simulateCopy(const KeystrokeEnvironment& env) { return copyWith(env, Key::ofCharacter(U'c')); }
+
+Status simulateTerminalSafeCopy(const KeystrokeEnvironment& env) { return copyWith(env, Key::insert()); }
 
 Status simulatePaste(const KeystrokeEnvironment& env) {
     auto session = openSession(env);
     if (!session.ok()) return Error{session.error()};
-    return controlChord(*session.value(), U'v');
+    return controlChord(*session.value(), Key::ofCharacter(U'v'));
 }
 
 Status simulateTerminalReplace(const KeystrokeEnvironment& env) {
@@ -68,6 +72,7 @@ std::vector<Command> keyboardCommands() { return keyboardCommands(systemKeystrok
 std::vector<Command> keyboardCommands(KeystrokeEnvironment env) {
     return {
         nullCommand("simulate_copy", &simulateCopy, env),
+        nullCommand("simulate_terminal_safe_copy", &simulateTerminalSafeCopy, env),
         nullCommand("simulate_paste", &simulatePaste, env),
         nullCommand("simulate_terminal_replace", &simulateTerminalReplace, env),
     };

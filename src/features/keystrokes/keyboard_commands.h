@@ -30,6 +30,10 @@ KeystrokeEnvironment systemKeystrokeEnvironment();
 
 // Control+C, then the settle delay.
 Status simulateCopy(const KeystrokeEnvironment& env);
+// Control+Insert, then the settle delay: the copy for a window that cannot be named. Text fields
+// of GTK, Qt, browsers and office suites copy on it, and a terminal that does not only receives an
+// escape sequence, where Control+C would interrupt its program.
+Status simulateTerminalSafeCopy(const KeystrokeEnvironment& env);
 // Control+V, no delay.
 Status simulatePaste(const KeystrokeEnvironment& env);
 // Shift+Insert: a terminal pastes the primary selection (which the caller has taken with the
@@ -39,7 +43,8 @@ Status simulatePaste(const KeystrokeEnvironment& env);
 // VTE terminals, Konsole, kitty, alacritty and foot alike.
 Status simulateTerminalReplace(const KeystrokeEnvironment& env);
 
-// "simulate_copy", "simulate_paste" and "simulate_terminal_replace"; each resolves to null.
+// "simulate_copy", "simulate_terminal_safe_copy", "simulate_paste" and "simulate_terminal_replace";
+// each resolves to null.
 std::vector<Command> keyboardCommands();
 std::vector<Command> keyboardCommands(KeystrokeEnvironment env);
 

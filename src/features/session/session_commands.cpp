@@ -14,8 +14,15 @@ std::string desktopName(const char* xdgCurrentDesktop) {
     return name;
 }
 
-Json sessionInfo(SessionKind session, ShortcutMethod method, const std::string& desktop) {
-    return {{"session", session::name(session)}, {"shortcuts", shortcutMethodName(method)}, {"desktop", desktop}};
+Json sessionInfo(SessionKind session, ShortcutMethod method, const std::string& desktop,
+                 const SessionAbilities& abilities) {
+    return {{"session", session::name(session)},
+            {"shortcuts", shortcutMethodName(method)},
+            {"desktop", desktop},
+            {"keystrokes", keystrokesName(abilities.keystrokes)},
+            {"clipboard", clipboardName(abilities.clipboard)},
+            {"windowNames", abilities.windowNames},
+            {"overlay", abilities.overlay}};
 }
 
 std::vector<Command> sessionCommands() {
@@ -23,7 +30,7 @@ std::vector<Command> sessionCommands() {
                         // The environment is read, never changed, after start: reading it from a
                         // worker is safe.
                         return sessionInfo(session::current(), shortcutMethod(),
-                                           desktopName(std::getenv("XDG_CURRENT_DESKTOP")));
+                                           desktopName(std::getenv("XDG_CURRENT_DESKTOP")), sessionAbilities());
                     }}};
 }
 

@@ -5,6 +5,7 @@
 
 #include "bridge/command_registry.h"
 #include "platform/session.h"
+#include "platform/session_abilities.h"
 #include "platform/shortcut_method.h"
 
 namespace verbastra {
@@ -13,10 +14,13 @@ namespace verbastra {
 // ("ubuntu:GNOME" -> "ubuntu"), lower-cased; empty when unset.
 std::string desktopName(const char* xdgCurrentDesktop);
 
-// {session: "X11" | "Wayland", shortcuts: "grab" | "portal" | "command", desktop}
-Json sessionInfo(SessionKind session, ShortcutMethod method, const std::string& desktop);
+// {session: "X11" | "Wayland", shortcuts: "grab" | "portal" | "command", desktop,
+//  keystrokes, clipboard (the ways of sessionAbilities by name), windowNames, overlay}
+Json sessionInfo(SessionKind session, ShortcutMethod method, const std::string& desktop,
+                 const SessionAbilities& abilities);
 
-// "get_session_info" without arguments: how this session takes shortcuts, for the settings window.
+// "get_session_info" without arguments: how this session takes shortcuts and what else it allows,
+// for the settings window.
 std::vector<Command> sessionCommands();
 
 }  // namespace verbastra

@@ -13,6 +13,7 @@
 #include "platform/foreground_app.h"
 #include "platform/hotkey_registrar.h"
 #include "platform/key_injector.h"
+#include "platform/session_abilities.h"
 
 namespace verbastra {
 
@@ -24,5 +25,6 @@ std::unique_ptr<HotkeyRegistrar> makeWaylandHotkeyRegistrar();
 // Whether the desktop's GlobalShortcuts portal takes the shortcuts; the registrar's finding once it
 // exists, else asked of the portal once. Any thread.
 bool waylandShortcutPortalOffered();
+SessionAbilities waylandSessionAbilities();
 
 }  // namespace verbastra

@@ -30,7 +30,18 @@ afterEach(() => {
   setTransport(previousTransport);
 });
 
-const wayland = (shortcuts: SessionInfo['shortcuts'], desktop = ''): SessionInfo => ({ session: 'Wayland', shortcuts, desktop });
+/** A Wayland session where everything but the shortcuts works, as in sway; `more` changes that. */
+const wayland = (shortcuts: SessionInfo['shortcuts'], desktop = '', more: Partial<SessionInfo> = {}): SessionInfo => ({
+  session: 'Wayland',
+  shortcuts,
+  desktop,
+  keystrokes: 'virtual-keyboard',
+  clipboard: 'data-control',
+  windowNames: true,
+  overlay: true,
+  ...more,
+});
+const X11_SESSION: SessionInfo = { session: 'X11', shortcuts: 'grab', desktop: '', keystrokes: 'xtest', clipboard: 'x11', windowNames: true, overlay: true };
 
 /** The settings window on its Shortcuts tab; the back end answers get_session_info with `info`. */
 function openShortcutsTab(info: SessionInfo | Error, prepare: (state: AppState) => void = () => {}) {
@@ -52,7 +63,7 @@ const desktopSection = (name: string) => screen.getByRole('region', { name: new 
 
 describe('the way this session takes shortcuts', () => {
   it.each([
-    ['X11 key grabs', { session: 'X11', shortcuts: 'grab', desktop: '' }, null, 'X11 keys', 'X11 key grabs'],
+    ['X11 key grabs', X11_SESSION, null, 'X11 keys', 'X11 key grabs'],
     ['the portal', wayland('portal', 'kde'), PORTAL_MODE_TEXT, 'Portal', "the desktop's GlobalShortcuts portal"],
     ['trigger commands', wayland('command', 'sway'), COMMAND_MODE_TEXT, 'Desktop-bound', "the trigger command bound in the desktop's settings"],
   ] as const)('%s: the tab explains it, the status bar names it, the console logs it', async (_, info, tabText, barLabel, logged) => {
@@ -82,6 +93,62 @@ describe('the way this session takes shortcuts', () => {
     expect(document.querySelector('.statusbar__method')).toBeNull();
     // The cards stay usable.
     expect(screen.getAllByRole('button', { name: 'Record' })).toHaveLength(2);
+  });
+});
+
+describe('what the session allows', () => {
+  const abilityLines = () =>
+    [...document.querySelectorAll('.ability-line')].map((line) => ({
+      id: line.getAttribute('data-ability'),
+      action: line.querySelector('.ability-line__action')?.textContent ?? null,
+    }));
+  const actionOf = (id: string) => abilityLines().find((line) => line.id === id)?.action;
+
+  it.each([
+    // desktop, session, heading, the abilities that ask something of the user
+    ['sway', wayland('command', 'sway'), 'This session: sway', ['shortcuts']],
+    ['KDE Plasma, installed', wayland('portal', 'kde', { keystrokes: 'fake-input' }), 'This session: KDE Plasma', []],
+    ['KDE Plasma, run from elsewhere', wayland('portal', 'kde', { keystrokes: 'none' }), 'This session: KDE Plasma', ['keys']],
+    [
+      'GNOME with a clipboard portal',
+      wayland('portal', 'ubuntu', { keystrokes: 'remote-desktop', clipboard: 'portal', windowNames: false, overlay: false }),
+      'This session: GNOME',
+      ['keys'],
+    ],
+    [
+      'GNOME 43 (no clipboard portal, no shortcut portal)',
+      wayland('command', 'gnome', { keystrokes: 'remote-desktop', clipboard: 'none', windowNames: false, overlay: false }),
+      'This session: GNOME',
+      ['shortcuts', 'keys', 'clipboard'],
+    ],
+    ['an unknown compositor', wayland('command', 'weston', { keystrokes: 'none', clipboard: 'none', windowNames: false, overlay: false }), 'This session: Wayland', ['shortcuts', 'keys', 'clipboard']],
+  ] as const)('%s: every ability has a line, and what the user must do is said where one is missing', async (_, info, heading, asking) => {
+    const { log } = openShortcutsTab(info);
+    await vi.waitFor(() => expect(screen.getByRole('region', { name: heading })).toBeTruthy());
+
+    expect(abilityLines().map((line) => line.id)).toEqual(['shortcuts', 'keys', 'clipboard', 'terminals', 'loading']);
+    expect(abilityLines().filter((line) => line.action !== null).map((line) => line.id)).toEqual(asking);
+    // The console says the same, a warning for each ability that needs the user.
+    const sessionLines = log.lines.filter((l) => l.text.startsWith('[Session]'));
+    expect(sessionLines).toHaveLength(5);
+    expect(sessionLines.filter((l) => l.level === 'warn')).toHaveLength(asking.length);
+  });
+
+  it('names what the user does once on each desktop that needs it', async () => {
+    openShortcutsTab(wayland('portal', 'kde', { keystrokes: 'none' }));
+    await vi.waitFor(() => expect(actionOf('keys')).toMatch(/^Install Verbastra from its package/));
+    cleanup();
+
+    openShortcutsTab(wayland('portal', 'gnome', { keystrokes: 'remote-desktop', clipboard: 'portal', windowNames: false, overlay: false }));
+    await vi.waitFor(() => expect(actionOf('keys')).toMatch(/^Allow Verbastra when the desktop asks/));
+    const terminals = document.querySelector('[data-ability="terminals"] .ability-line__text')?.textContent;
+    expect(terminals).toContain('Ctrl+Insert');
+  });
+
+  it('an X11 session, where everything works, gets no such card', async () => {
+    openShortcutsTab(X11_SESSION);
+    await vi.waitFor(() => expect(document.querySelector('.statusbar__method')).not.toBeNull());
+    expect(document.querySelector('.session-abilities')).toBeNull();
   });
 });
 

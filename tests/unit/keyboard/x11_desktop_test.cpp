@@ -111,23 +111,32 @@ protected:
     }
 };
 
+// Both copies: Control+C, and Control+Insert, which is sent where the window in front cannot be
+// named and must copy in a text field just the same.
 TEST_F(X11Desktop, CopyPutsTheSelectionOfTheFocusedFieldOnTheClipboard) {
-    EntryWindow target;
-    ASSERT_TRUE(target.focus());
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "stale", -1);
-    target.setText("selected words");
+    const struct {
+        const char* name;
+        Status (*copy)(const KeystrokeEnvironment&);
+    } copies[] = {{"Control+C", &simulateCopy}, {"Control+Insert", &simulateTerminalSafeCopy}};
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.name);
+        EntryWindow target;
+        ASSERT_TRUE(target.focus());
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "stale", -1);
+        target.setText("selected words");
 
-    Status copied = whilePumping([] { return simulateCopy(systemKeystrokeEnvironment()); });
-    ASSERT_TRUE(copied.ok()) << copied.error();
+        Status copied = whilePumping([&c] { return c.copy(systemKeystrokeEnvironment()); });
+        ASSERT_TRUE(copied.ok()) << copied.error();
 
-    // The clipboard belongs to this process now, so its loop must keep running while xclip asks.
-    std::string clipboard;
-    EXPECT_TRUE(pumpUntil([&] {
-        clipboard = whilePumping([] { return run("xclip -o -selection clipboard 2>/dev/null"); });
-        return clipboard == "selected words";
-    })) << "clipboard holds: "
-        << clipboard;
-    EXPECT_FALSE(controlIsDown());
+        // The clipboard belongs to this process now, so its loop must keep running while xclip asks.
+        std::string clipboard;
+        EXPECT_TRUE(pumpUntil([&] {
+            clipboard = whilePumping([] { return run("xclip -o -selection clipboard 2>/dev/null"); });
+            return clipboard == "selected words";
+        })) << "clipboard holds: "
+            << clipboard;
+        EXPECT_FALSE(controlIsDown());
+    }
 }
 
 TEST_F(X11Desktop, CopyWaitsUntilTheUserLetsGoOfTheShortcutKeys) {

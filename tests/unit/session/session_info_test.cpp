@@ -16,21 +16,53 @@ TEST(SessionInfo, DesktopIsTheFirstEntryOfXdgCurrentDesktopLowerCased) {
     for (const auto& c : cases) EXPECT_EQ(desktopName(c.variable), c.desktop) << (c.variable ? c.variable : "unset");
 }
 
-TEST(SessionInfo, NamesTheSessionAndItsShortcutMethod) {
+TEST(SessionInfo, NamesTheSessionItsShortcutMethodAndItsAbilities) {
+    using K = SessionAbilities::KeystrokeWay;
+    using C = SessionAbilities::ClipboardWay;
     const struct {
         SessionKind session;
         ShortcutMethod method;
-        Json expected;
+        SessionAbilities abilities;
+        const char* shortcuts;
+        const char* keystrokes;
+        const char* clipboard;
     } cases[] = {
-        {SessionKind::X11, ShortcutMethod::Grab, {{"session", "X11"}, {"shortcuts", "grab"}, {"desktop", "kde"}}},
-        {SessionKind::Wayland,
-         ShortcutMethod::Portal,
-         {{"session", "Wayland"}, {"shortcuts", "portal"}, {"desktop", "kde"}}},
+        {SessionKind::X11, ShortcutMethod::Grab, {K::XTest, C::X11, true, true}, "grab", "xtest", "x11"},
         {SessionKind::Wayland,
          ShortcutMethod::Command,
-         {{"session", "Wayland"}, {"shortcuts", "command"}, {"desktop", "kde"}}},
+         {K::VirtualKeyboard, C::DataControl, true, true},
+         "command",
+         "virtual-keyboard",
+         "data-control"},
+        {SessionKind::Wayland,
+         ShortcutMethod::Portal,
+         {K::FakeInput, C::DataControl, true, true},
+         "portal",
+         "fake-input",
+         "data-control"},
+        {SessionKind::Wayland,
+         ShortcutMethod::Portal,
+         {K::RemoteDesktop, C::Portal, false, false},
+         "portal",
+         "remote-desktop",
+         "portal"},
+        {SessionKind::Wayland,
+         ShortcutMethod::Command,
+         {K::Unavailable, C::Unavailable, false, false},
+         "command",
+         "none",
+         "none"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sessionInfo(c.session, c.method, "kde"), c.expected);
+    for (const auto& c : cases) {
+        const Json info = sessionInfo(c.session, c.method, "kde", c.abilities);
+        EXPECT_EQ(info["session"], session::name(c.session));
+        EXPECT_EQ(info["shortcuts"], c.shortcuts);
+        EXPECT_EQ(info["desktop"], "kde");
+        EXPECT_EQ(info["keystrokes"], c.keystrokes);
+        EXPECT_EQ(info["clipboard"], c.clipboard);
+        EXPECT_EQ(info["windowNames"], c.abilities.windowNames);
+        EXPECT_EQ(info["overlay"], c.abilities.overlay);
+    }
 }
 
 }  // namespace

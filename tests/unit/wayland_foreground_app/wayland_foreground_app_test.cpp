@@ -141,5 +141,24 @@ TEST_F(WaylandForegroundApp, WatcherReportsEachFocusChangeAndEndsWithTheComposit
     EXPECT_EQ(reports.waitFor(3).size(), 3u);
 }
 
+// What the Shortcuts tab says of a sway session: keys, clipboard, the window's name and the overlay
+// all work; without a compositor, nothing does.
+TEST_F(WaylandForegroundApp, TheSessionsAbilitiesAreReadFromTheCompositor) {
+    using Abilities = SessionAbilities;
+    Abilities sway = waylandSessionAbilities();
+    EXPECT_EQ(sway.keystrokes, Abilities::KeystrokeWay::VirtualKeyboard);
+    EXPECT_EQ(sway.clipboard, Abilities::ClipboardWay::DataControl);
+    EXPECT_TRUE(sway.windowNames);
+    EXPECT_TRUE(sway.overlay);
+
+    setenv("WAYLAND_DISPLAY", "no-such-display", 1);
+    unsetenv("SWAYSOCK");
+    Abilities none = waylandSessionAbilities();
+    EXPECT_EQ(none.keystrokes, Abilities::KeystrokeWay::Unavailable);
+    EXPECT_EQ(none.clipboard, Abilities::ClipboardWay::Unavailable);
+    EXPECT_FALSE(none.windowNames);
+    EXPECT_FALSE(none.overlay);
+}
+
 }  // namespace
 }  // namespace verbastra

@@ -1,8 +1,10 @@
-// How shortcuts work in this session, above the shortcut cards: through the desktop's portal, or,
-// where no program may take key combinations, the trigger commands to bind in the desktop.
+// What a Wayland session allows, above the shortcut cards, and how its shortcuts work: through the
+// desktop's portal, or, where no program may take key combinations, the trigger commands to bind
+// in the desktop.
 
 import type { SessionInfo } from '../../bridge/session';
 import type { Settings } from '../../state/appState';
+import { describeSession } from '../../state/sessionAbilities';
 import type { BindingKind } from '../../state/shortcutBinding';
 import {
   DESKTOP_NAMES,
@@ -15,6 +17,7 @@ import {
   type DesktopId,
   type TriggerAction,
 } from '../../state/triggerCommands';
+import './sessionShortcuts.css';
 
 export const COMMAND_MODE_TEXT =
   "This Wayland session lets no program take key combinations. Bind these commands in your desktop's shortcut settings:";
@@ -83,8 +86,41 @@ function DesktopHowTo({ desktop, actions, settings, detected, onCopy }: { deskto
   );
 }
 
+/** One line per ability of the session, with what the user must do once where one is missing. */
+function SessionAbilities({ info }: { info: SessionInfo }) {
+  const lines = describeSession(info);
+  if (lines.length === 0) return null;
+  const desktop = knownDesktop(info.desktop);
+  return (
+    <section class="card session-abilities" aria-labelledby="session-abilities-title">
+      <h2 class="session-abilities__title" id="session-abilities-title">
+        {`This session: ${desktop ? DESKTOP_NAMES[desktop] : 'Wayland'}`}
+      </h2>
+      <ul class="ability-lines">
+        {lines.map((line) => (
+          <li key={line.id} class="ability-line" data-ability={line.id} data-missing={line.action ? 'true' : 'false'}>
+            <span class="ability-line__label">{line.label}</span>
+            <span class="ability-line__text">{line.text}</span>
+            {line.action && <span class="ability-line__action">{line.action}</span>}
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
 export function SessionShortcuts({ info, settings, onCopy }: { info: SessionInfo | null; settings: Settings; onCopy: CopyText }) {
-  if (!info || info.shortcuts === 'grab') return null;
+  if (!info) return null;
+  return (
+    <>
+      <SessionAbilities info={info} />
+      <ShortcutHowTo info={info} settings={settings} onCopy={onCopy} />
+    </>
+  );
+}
+
+function ShortcutHowTo({ info, settings, onCopy }: { info: SessionInfo; settings: Settings; onCopy: CopyText }) {
+  if (info.shortcuts === 'grab') return null;
   if (info.shortcuts === 'portal') {
     return (
       <section class="card session-shortcuts" aria-label="Shortcuts in this session">

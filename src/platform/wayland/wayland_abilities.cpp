@@ -1,0 +1,35 @@
+// What a Wayland session lets the program do, read from the globals the compositor offers. KWin
+// lists fake input and its window list only to a program installed with its desktop entry, so
+// their absence on KDE Plasma usually means a program run from elsewhere.
+
+#include <cstdlib>
+
+#include "platform/session_abilities.h"
+#include "platform/wayland/wayland_client.h"
+#include "platform/wayland/wayland_platform.h"
+
+namespace verbastra {
+
+SessionAbilities waylandSessionAbilities() {
+    SessionAbilities abilities;
+    auto connection = wl::Connection::open();
+    if (!connection.ok()) return abilities;
+    const wl::Connection& wayland = *connection.value();
+
+    using Keystrokes = SessionAbilities::KeystrokeWay;
+    using Clipboard = SessionAbilities::ClipboardWay;
+    if (wayland.offers("zwp_virtual_keyboard_manager_v1")) {
+        abilities.keystrokes = Keystrokes::VirtualKeyboard;
+    } else if (wayland.offers("org_kde_kwin_fake_input")) {
+        abilities.keystrokes = Keystrokes::FakeInput;
+    }
+    if (wayland.offers("ext_data_control_manager_v1") || wayland.offers("zwlr_data_control_manager_v1")) {
+        abilities.clipboard = Clipboard::DataControl;
+    }
+    abilities.windowNames = std::getenv("SWAYSOCK") != nullptr || wayland.offers("zwlr_foreign_toplevel_manager_v1") ||
+                            wayland.offers("org_kde_plasma_window_management");
+    abilities.overlay = wayland.offers("zwlr_layer_shell_v1");
+    return abilities;
+}
+
+}  // namespace verbastra

@@ -90,7 +90,10 @@ std::optional<std::uint32_t> keysymFor(const Key& key) {
         case Key::Kind::Character:
             break;
     }
-    const xkb_keysym_t keysym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(key.character));
+    const auto c = static_cast<std::uint32_t>(key.character);
+    // Not characters: older xkbcommon still makes Unicode keysyms of them.
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+    const xkb_keysym_t keysym = xkb_utf32_to_keysym(c);
     if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
     return keysym;
 }

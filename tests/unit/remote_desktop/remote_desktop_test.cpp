@@ -186,7 +186,8 @@ protected:
 
     KeyRecord keys() {
         KeyRecord out;
-        for (const auto& key : portal_->record().at("keys")) out.emplace_back(key.at(0).get<int>(), key.at(1).get<int>());
+        const Json record = portal_->record();
+        for (const auto& key : record.at("keys")) out.emplace_back(key.at(0).get<int>(), key.at(1).get<int>());
         return out;
     }
 
@@ -213,6 +214,7 @@ TEST(RemoteDesktopKeysyms, EachKeyKindHasTheKeysymTheDesktopTypesItWith) {
         {Key::ofCharacter(U'ж'), XKB_KEY_Cyrillic_zhe},
         {Key::ofCharacter(U'\u4e2d'), 0x01000000u + 0x4e2d},  // no legacy keysym: the Unicode one
         {Key::ofCharacter(char32_t{0xD800}), std::nullopt},   // a surrogate types nothing
+        {Key::ofCharacter(char32_t{0x110000}), std::nullopt},  // beyond Unicode
     };
     for (const auto& c : cases) EXPECT_EQ(keysymFor(c.key), c.keysym) << c.key.describe();
 }
@@ -414,7 +416,10 @@ TEST_F(PortalClipboard, OfferedTextIsHandedToAReaderThroughThePortal) {
 TEST_F(PortalClipboard, AnotherProgramsTextIsReadAndItsCopyCountsAsAChange) {
     startPortal();
     openClipboard();
+    const std::uint64_t initial = count();
     ASSERT_TRUE(clipboard_->writeText("ours"));
+    // The portal reports our own offer first.
+    ASSERT_TRUE(pumpUntil([&] { return count() > initial; }));
     const std::uint64_t before = count();
 
     ASSERT_TRUE(portal_->control("OtherProgramCopies", g_variant_new("(s)", "aus dem Editor ✓"), "()"));

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <set>
 
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
@@ -48,19 +46,13 @@ void callLater(Callback done, Value value) {
     main_thread::post([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
 }
 
-// Written to stderr once per text for the program's life, however many clipboards are made.
-void reportOnce(const std::string& text) {
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    std::lock_guard guard(mutex);
-    if (reported.insert(text).second) std::fprintf(stderr, "verbastra: %s\n", text.c_str());
-}
-
 // Where the desktop lacks what the clipboard needs: every call says what is missing, so a run
 // never reads an empty clipboard in silence.
 class MissingFeatureClipboard final : public Clipboard {
 public:
-    explicit MissingFeatureClipboard(std::string reason) : reason_(std::move(reason)) { reportOnce(reason_); }
+    MissingFeatureClipboard(RemoteDesktopSession& session, std::string reason) : reason_(std::move(reason)) {
+        session.reportOnce(reason_);
+    }
 
     void readText(TextCallback done) override { callLater(std::move(done), ReadResult(fail(reason_))); }
     Status writeText(const std::string&) override { return fail(reason_); }
@@ -398,11 +390,11 @@ private:
 std::unique_ptr<Clipboard> makePortalClipboard(std::shared_ptr<RemoteDesktopSession> session) {
     if (!session->offered()) {
         return std::make_unique<MissingFeatureClipboard>(
-            "This desktop offers Verbastra no way to the clipboard: neither data control nor the remote desktop "
+            *session, "This desktop offers Verbastra no way to the clipboard: neither data control nor the remote desktop "
             "portal");
     }
     if (!session->clipboardInterfaceOffered()) {
-        return std::make_unique<MissingFeatureClipboard>(remote_desktop_text::kNoClipboardInterface);
+        return std::make_unique<MissingFeatureClipboard>(*session, remote_desktop_text::kNoClipboardInterface);
     }
     return std::make_unique<PortalClipboard>(std::move(session));
 }
@@ -411,7 +403,7 @@ std::unique_ptr<Clipboard> makeRemoteDesktopClipboard(const std::string& dataCon
     auto session = sharedRemoteDesktopSession();
     if (!session->offered()) {
         return std::make_unique<MissingFeatureClipboard>(
-            "This desktop offers Verbastra no way to the clipboard: " + dataControlReason +
+            *session, "This desktop offers Verbastra no way to the clipboard: " + dataControlReason +
             ", and there is no remote desktop portal");
     }
     return makePortalClipboard(std::move(session));

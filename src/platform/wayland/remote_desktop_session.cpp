@@ -378,6 +378,14 @@ Status RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
     return ok();
 }
 
+void RemoteDesktopSession::reportOnce(const std::string& text) {
+    {
+        std::lock_guard guard(mutex_);
+        if (!reported_.insert(text).second) return;
+    }
+    std::fprintf(stderr, "verbastra: %s\n", text.c_str());
+}
+
 void RemoteDesktopSession::setClipboardEvents(ClipboardEvents events) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     clipboardEvents_ = std::move(events);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,10 @@ public:
 
     void setClipboardEvents(ClipboardEvents events);
 
+    // Writes `text` to stderr unless this session wrote it already: what the desktop lacks is said
+    // once for the program's life (its one session), however many clipboards are made.
+    void reportOnce(const std::string& text);
+
     // A call to the portal's Clipboard interface on the open session, answered on the GTK main
     // loop with the reply and the descriptors it carries.
     using ReplyCallback = std::function<void(Result<std::pair<portal::GVariantPtr, portal::GObjectPtr<GUnixFDList>>>)>;
@@ -154,6 +159,7 @@ private:
     std::thread opener_;
     std::vector<std::function<void()>> waiters_;
     ClipboardEvents clipboardEvents_;  // main thread only
+    std::set<std::string> reported_;
 };
 
 // The program's session on the user's session bus, made on first use (nothing is opened then).

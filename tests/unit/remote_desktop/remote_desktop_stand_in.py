@@ -10,6 +10,7 @@ TestControl interface. Record() returns what the client did, as JSON.
 Parameters:
   start_answer       Response code of Start when the dialog shows (0 approved, 1 refused)
   clipboard          whether the portal has the Clipboard interface (xdg-desktop-portal 1.18+)
+  grant_clipboard    whether Start gives a session that requested the clipboard access to it
   stale_token_fails  a token the portal does not know fails SelectDevices (code 2) instead of
                      being ignored
   fail_press_keysym  a press of this keysym is refused with a D-Bus error
@@ -39,6 +40,7 @@ def load(mock, parameters):
     mock.has_clipboard = bool(parameters.get('clipboard', True))
     if mock.has_clipboard:
         mock.AddProperties(CLIPBOARD_IFACE, {'version': dbus.UInt32(1)})
+    mock.grant_clipboard = bool(parameters.get('grant_clipboard', True))
     mock.start_answer = int(parameters.get('start_answer', 0))
     mock.stale_token_fails = bool(parameters.get('stale_token_fails', False))
     mock.fail_press_keysym = int(parameters.get('fail_press_keysym', 0))
@@ -130,7 +132,8 @@ def Start(self, session, parent_window, options, sender=None):
         answer_later(self, request, code, no_results())
         return dbus.ObjectPath(request)
     self.current_session = str(session)
-    results = {'devices': dbus.UInt32(KEYBOARD), 'clipboard_enabled': dbus.Boolean(state['clipboard'])}
+    results = {'devices': dbus.UInt32(KEYBOARD),
+               'clipboard_enabled': dbus.Boolean(state['clipboard'] and self.grant_clipboard)}
     if state['persist'] == 2:
         token = f'token-{self.record["starts"]}'
         self.issued_tokens.add(token)

@@ -477,6 +477,26 @@ TEST_F(PortalClipboard, WithoutTheClipboardInterfaceEveryCallSaysWhatIsMissingAn
     EXPECT_EQ(keys(), (KeyRecord{{XKB_KEY_k, kDown}, {XKB_KEY_k, kUp}}));
 }
 
+TEST_F(PortalClipboard, ASessionTheDesktopGaveNoClipboardSaysSoAndStillTypes) {
+    startPortal({{"grant_clipboard", false}});
+    session_ = newSession();
+    clipboard_ = makePortalClipboard(session_);
+    ASSERT_TRUE(pumpUntil([&] { return session_->state().kind == RemoteDesktopState::Kind::Granted; }));
+    EXPECT_EQ(portal_->record().at("clipboard_requests"), 1);
+    EXPECT_TRUE(session_->state().clipboardOffered);
+    EXPECT_FALSE(session_->state().clipboardGranted);
+
+    const std::string refused = "The desktop did not give Verbastra access to the clipboard in its remote desktop session";
+    const Status written = clipboard_->writeText("x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), refused);
+    auto text = read();
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), refused);
+    EXPECT_TRUE(portal_->record().at("selections").empty());
+    ASSERT_EQ(typeOn(session_, [](KeyInjector& keys) { ASSERT_TRUE(keys.click(Key::ofCharacter(U'k'))); }), "");
+}
+
 TEST_F(RemoteDesktop, WithoutThePortalNothingIsOfferedAndTheClipboardSaysWhy) {
     // No stand-in: nothing on the private bus owns the portal's name.
     session_ = newSession();

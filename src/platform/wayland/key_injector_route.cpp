@@ -13,7 +13,7 @@ Result<std::unique_ptr<KeyInjector>> openWaylandKeyInjector() {
     if (portal) return portal;
     // Where the portal is missing too, the compositor's own refusal says more.
     return remoteDesktopState().kind == RemoteDesktopState::Kind::NotOffered ? std::move(virtualKeyboard)
-                                                                               : std::move(portal);
+                                                                             : std::move(portal);
 }
 
 }  // namespace verbastra

@@ -234,19 +234,20 @@ private:
         }
         const auto session = session_->handle();
         if (!session) return done(fail("the clipboard could not be read: the remote desktop session closed"));
-        session_->callClipboard(
-            "SelectionRead", g_variant_new("(os)", session->c_str(), type.c_str()), "(h)",
-            [done = std::move(done), type](auto reply) mutable {
-                if (!reply) return done(fail("the clipboard could not be read: " + reply.error()));
-                auto fd = takeFd(reply.value());
-                if (!fd) return done(fail("the clipboard could not be read: " + fd.error()));
-                data_control::readPipe(std::move(fd.value()), {kMaxReadBytes, kReadTimeout},
-                                       [done = std::move(done), type](Result<std::string> bytes) {
-                                           if (!bytes) return done(fail(bytes.error()));
-                                           // Another program chose these bytes; they reach pages as JSON.
-                                           done(std::optional<std::string>(data_control::decodeText(type, bytes.value())));
-                                       });
-            });
+        session_->callClipboard("SelectionRead", g_variant_new("(os)", session->c_str(), type.c_str()), "(h)",
+                                [done = std::move(done), type](auto reply) mutable {
+                                    if (!reply) return done(fail("the clipboard could not be read: " + reply.error()));
+                                    auto fd = takeFd(reply.value());
+                                    if (!fd) return done(fail("the clipboard could not be read: " + fd.error()));
+                                    data_control::readPipe(std::move(fd.value()), {kMaxReadBytes, kReadTimeout},
+                                                           [done = std::move(done), type](Result<std::string> bytes) {
+                                                               if (!bytes) return done(fail(bytes.error()));
+                                                               // Another program chose these bytes; they reach pages as
+                                                               // JSON.
+                                                               done(std::optional<std::string>(
+                                                                   data_control::decodeText(type, bytes.value())));
+                                                           });
+                                });
     }
 
     // The descriptor a reply "(h)" names, taken out of its list.
@@ -310,12 +311,15 @@ private:
         if (flags >= 0) fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
         transfer->stream.reset(g_unix_output_stream_new(fd.release(), TRUE));
         transfer->cancellable.reset(g_cancellable_new());
-        transfer->timer = g_timeout_add(static_cast<guint>(kWriteTimeout.count()), [](gpointer data) -> gboolean {
-            auto* t = static_cast<Transfer*>(data);
-            t->timer = 0;
-            g_cancellable_cancel(t->cancellable.get());  // a reader that never reads
-            return G_SOURCE_REMOVE;
-        }, transfer.get());
+        transfer->timer = g_timeout_add(
+            static_cast<guint>(kWriteTimeout.count()),
+            [](gpointer data) -> gboolean {
+                auto* t = static_cast<Transfer*>(data);
+                t->timer = 0;
+                g_cancellable_cancel(t->cancellable.get());  // a reader that never reads
+                return G_SOURCE_REMOVE;
+            },
+            transfer.get());
         auto* held = new std::shared_ptr<Transfer>(transfer);
         g_output_stream_write_all_async(
             transfer->stream.get(), transfer->text->data(), transfer->text->size(), G_PRIORITY_DEFAULT,
@@ -352,8 +356,8 @@ private:
     }
 
     std::shared_ptr<RemoteDesktopSession> session_;
-    std::shared_ptr<const std::string> offered_;  // the text this program offers, while it does
-    bool ownedBySession_ = false;                 // the portal's last word: the session owns the clipboard
+    std::shared_ptr<const std::string> offered_;          // the text this program offers, while it does
+    bool ownedBySession_ = false;                         // the portal's last word: the session owns the clipboard
     std::optional<std::vector<std::string>> knownTypes_;  // the owner's types, once the portal named them
     std::vector<std::shared_ptr<FetchWaiter>> waiters_;
     // Read on any thread; grows on the main loop as the portal reports new owners.
@@ -390,7 +394,8 @@ private:
 std::unique_ptr<Clipboard> makePortalClipboard(std::shared_ptr<RemoteDesktopSession> session) {
     if (!session->offered()) {
         return std::make_unique<MissingFeatureClipboard>(
-            *session, "This desktop offers Verbastra no way to the clipboard: neither data control nor the remote desktop "
+            *session,
+            "This desktop offers Verbastra no way to the clipboard: neither data control nor the remote desktop "
             "portal");
     }
     if (!session->clipboardInterfaceOffered()) {
@@ -404,7 +409,7 @@ std::unique_ptr<Clipboard> makeRemoteDesktopClipboard(const std::string& dataCon
     if (!session->offered()) {
         return std::make_unique<MissingFeatureClipboard>(
             *session, "This desktop offers Verbastra no way to the clipboard: " + dataControlReason +
-            ", and there is no remote desktop portal");
+                          ", and there is no remote desktop portal");
     }
     return makePortalClipboard(std::move(session));
 }

@@ -164,7 +164,8 @@ Result<Answer> callAndAwaitResponse(GDBusConnection* bus, const std::string& por
                                                   G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
                                                   static_cast<int>(limit.count()), nullptr, &rawError));
     GErrorPtr error(rawError);
-    if (!reply) return fail("the desktop's " + portalName(interface) + " portal refused " + method + ": " + error->message);
+    if (!reply)
+        return fail("the desktop's " + portalName(interface) + " portal refused " + method + ": " + error->message);
 
     // A portal older than the request-path rule names another object: its Response is awaited
     // there instead (it cannot have been sent before the reply that names the object).

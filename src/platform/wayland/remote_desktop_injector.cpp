@@ -100,7 +100,8 @@ std::optional<std::uint32_t> keysymFor(const Key& key) {
 
 Result<std::unique_ptr<KeyInjector>> openRemoteDesktopInjector(std::shared_ptr<RemoteDesktopSession> session) {
     if (!session->offered()) {
-        return key_error::injectionFailed("this desktop offers neither a virtual keyboard nor the remote desktop portal");
+        return key_error::injectionFailed(
+            "this desktop offers neither a virtual keyboard nor the remote desktop portal");
     }
     auto opened = session->awaitOpen();
     if (!opened) return key_error::injectionFailed(opened.error());

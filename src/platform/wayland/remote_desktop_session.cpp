@@ -101,8 +101,8 @@ void RemoteDesktopSession::subscribeSignals() {
     g_main_context_push_thread_default(g_main_context_default());
     for (const char* interface : {kSessionInterface, kClipboardInterface}) {
         subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_.get(), portalOwner_.c_str(), interface,
-                                                                    nullptr, nullptr, nullptr,
-                                                                    G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr));
+                                                                    nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                    onSignal, this, nullptr));
     }
     g_main_context_pop_thread_default(g_main_context_default());
 }
@@ -315,10 +315,9 @@ std::optional<RemoteDesktopSession::Opened> RemoteDesktopSession::openOnce(const
         g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kKeyboardDevice));
         g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
         if (token) g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(token->c_str()));
-        auto answer =
-            portal::callAndAwaitResponse(bus_.get(), portalOwner_, kRemoteDesktopInterface, "SelectDevices",
-                                         g_variant_new("(oa{sv})", handle.c_str(), &options), requestToken,
-                                         kSetupAnswerLimit);
+        auto answer = portal::callAndAwaitResponse(bus_.get(), portalOwner_, kRemoteDesktopInterface, "SelectDevices",
+                                                   g_variant_new("(oa{sv})", handle.c_str(), &options), requestToken,
+                                                   kSetupAnswerLimit);
         if (!answer) return abandon(answer.error());
         if (answer.value().code == portal::kResponseCancelled) {
             failure.refusedByUser = true;
@@ -336,8 +335,8 @@ std::optional<RemoteDesktopSession::Opened> RemoteDesktopSession::openOnce(const
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(requestToken.c_str()));
     // The desktop's dialog, unless the restore token still holds.
     auto answer = portal::callAndAwaitResponse(bus_.get(), portalOwner_, kRemoteDesktopInterface, "Start",
-                                               g_variant_new("(osa{sv})", handle.c_str(), "", &options),
-                                               requestToken, options_.answerLimit);
+                                               g_variant_new("(osa{sv})", handle.c_str(), "", &options), requestToken,
+                                               options_.answerLimit);
     if (!answer) return abandon(answer.error());
     if (answer.value().code == portal::kResponseCancelled) {
         failure.refusedByUser = true;
@@ -401,8 +400,8 @@ void onClipboardReply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
     GUnixFDList* rawFds = nullptr;
     GError* rawError = nullptr;
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &rawFds, result,
-                                                                      &rawError);
+    GVariant* reply =
+        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &rawFds, result, &rawError);
     GErrorPtr error(rawError);
     GObjectPtr<GUnixFDList> fds(rawFds);
     try {
@@ -424,10 +423,10 @@ void RemoteDesktopSession::callClipboard(const char* method, GVariant* parameter
     VERBASTRA_ASSERT_MAIN_THREAD();
     GVariantPtr owned(g_variant_ref_sink(parameters));
     // Answered on the thread-default context of now: the GTK main loop.
-    g_dbus_connection_call_with_unix_fd_list(bus_.get(), portalOwner_.c_str(), portal::kObjectPath,
-                                             kClipboardInterface, method, owned.get(), G_VARIANT_TYPE(replyType),
-                                             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr,
-                                             onClipboardReply, new PendingReply{std::move(done)});
+    g_dbus_connection_call_with_unix_fd_list(bus_.get(), portalOwner_.c_str(), portal::kObjectPath, kClipboardInterface,
+                                             method, owned.get(), G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                             kCallTimeoutMs, nullptr, nullptr, onClipboardReply,
+                                             new PendingReply{std::move(done)});
 }
 
 Status RemoteDesktopSession::setSelection(const std::vector<std::string>& mimeTypes) {

@@ -148,7 +148,7 @@ private:
     bool clipboardInterface_ = false;
     std::vector<guint> subscriptions_;
 
-    std::mutex openMutex_;  // one opening at a time
+    std::mutex openMutex_;      // one opening at a time
     mutable std::mutex mutex_;  // everything below
     Phase phase_ = Phase::NotYetAsked;
     std::string reason_;  // why the session is not open (Denied, Failed)

@@ -212,8 +212,8 @@ TEST(RemoteDesktopKeysyms, EachKeyKindHasTheKeysymTheDesktopTypesItWith) {
         {Key::ofCharacter(U'é'), XKB_KEY_eacute},
         {Key::ofCharacter(U'€'), XKB_KEY_EuroSign},
         {Key::ofCharacter(U'ж'), XKB_KEY_Cyrillic_zhe},
-        {Key::ofCharacter(U'\u4e2d'), 0x01000000u + 0x4e2d},  // no legacy keysym: the Unicode one
-        {Key::ofCharacter(char32_t{0xD800}), std::nullopt},   // a surrogate types nothing
+        {Key::ofCharacter(U'\u4e2d'), 0x01000000u + 0x4e2d},   // no legacy keysym: the Unicode one
+        {Key::ofCharacter(char32_t{0xD800}), std::nullopt},    // a surrogate types nothing
         {Key::ofCharacter(char32_t{0x110000}), std::nullopt},  // beyond Unicode
     };
     for (const auto& c : cases) EXPECT_EQ(keysymFor(c.key), c.keysym) << c.key.describe();
@@ -331,10 +331,8 @@ TEST_F(RemoteDesktop, AReleaseGoesOutWhenThePressFailedAndWhatIsLeftDownGoesUpAt
                      }),
               "");
     EXPECT_TRUE(heldWhileDown);
-    EXPECT_EQ(keys(), (KeyRecord{{XKB_KEY_Control_L, kDown},
-                                 {XKB_KEY_v, kDown},
-                                 {XKB_KEY_v, kUp},
-                                 {XKB_KEY_Control_L, kUp}}));
+    EXPECT_EQ(keys(),
+              (KeyRecord{{XKB_KEY_Control_L, kDown}, {XKB_KEY_v, kDown}, {XKB_KEY_v, kUp}, {XKB_KEY_Control_L, kUp}}));
     // Once the injector let go of Control, the program holds nothing down.
     ASSERT_EQ(typeOn(session_, [&](KeyInjector& keys) { heldAfterRelease = keys.anyKeyDown().value(); }), "");
     EXPECT_FALSE(heldAfterRelease);
@@ -486,7 +484,8 @@ TEST_F(PortalClipboard, ASessionTheDesktopGaveNoClipboardSaysSoAndStillTypes) {
     EXPECT_TRUE(session_->state().clipboardOffered);
     EXPECT_FALSE(session_->state().clipboardGranted);
 
-    const std::string refused = "The desktop did not give Verbastra access to the clipboard in its remote desktop session";
+    const std::string refused =
+        "The desktop did not give Verbastra access to the clipboard in its remote desktop session";
     const Status written = clipboard_->writeText("x");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), refused);

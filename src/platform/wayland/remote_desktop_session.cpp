@@ -271,6 +271,10 @@ void RemoteDesktopSession::keepToken(const std::optional<std::string>& token) {
     if (!options_.secrets) return;
     const Status kept = token ? options_.secrets->store(kRemoteDesktopTokenKey, *token)
                               : options_.secrets->remove(kRemoteDesktopTokenKey);
+    {
+        std::lock_guard guard(mutex_);
+        tokenKept_ = kept && token.has_value();
+    }
     if (!kept) {
         std::fprintf(stderr, "verbastra: the remote desktop permission could not be kept in the keyring: %s\n",
                      kept.error().c_str());
@@ -478,10 +482,12 @@ void RemoteDesktopSession::handleSignal(const gchar* path, const gchar* interfac
             handle_.clear();
             clipboardGranted_ = false;
             phase_ = Phase::NotYetAsked;
-            reopen = std::chrono::steady_clock::now() - openedAt_ >= kReopenAtOnceAfter;
+            reopen = tokenKept_ && std::chrono::steady_clock::now() - openedAt_ >= kReopenAtOnceAfter;
         }
         if (clipboardEvents_.sessionEnded) clipboardEvents_.sessionEnded();
-        // The restore token makes this silent; a session closed at once waits for its next use.
+        // Silent with the restore token, so the clipboard is back before the next run. Without
+        // one it would put the dialog in front of a user who just stopped the session: it waits
+        // for the next use, as does a session closed soon after it opened.
         if (reopen) openInBackground();
         return;
     }

@@ -156,6 +156,7 @@ private:
     std::chrono::steady_clock::time_point openedAt_;
     std::string handle_;
     bool clipboardGranted_ = false;
+    bool tokenKept_ = false;  // the keyring holds a restore token: reopening asks the user nothing
     std::thread opener_;
     std::vector<std::function<void()>> waiters_;
     ClipboardEvents clipboardEvents_;  // main thread only

@@ -43,9 +43,6 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr auto kAskAgainAfterRefusal = 5min;
 // After the portal failed or did not answer, the next use tries again once this has passed.
 constexpr auto kRetryAfterFailure = 10s;
-// A session the desktop closes sooner than this after it opened is reopened on its next use, not
-// at once: a desktop that keeps closing it is not asked again and again.
-constexpr auto kReopenAtOnceAfter = 10s;
 
 std::string stringResult(GVariant* results, const char* key) {
     GVariantPtr value(g_variant_lookup_value(results, key, nullptr));
@@ -482,7 +479,7 @@ void RemoteDesktopSession::handleSignal(const gchar* path, const gchar* interfac
             handle_.clear();
             clipboardGranted_ = false;
             phase_ = Phase::NotYetAsked;
-            reopen = tokenKept_ && std::chrono::steady_clock::now() - openedAt_ >= kReopenAtOnceAfter;
+            reopen = tokenKept_ && std::chrono::steady_clock::now() - openedAt_ >= options_.reopenAtOnceAfter;
         }
         if (clipboardEvents_.sessionEnded) clipboardEvents_.sessionEnded();
         // Silent with the restore token, so the clipboard is back before the next run. Without

@@ -59,6 +59,9 @@ public:
         std::shared_ptr<SecretStore> secrets;
         // How long the user gets to answer the desktop's dialog.
         std::chrono::milliseconds answerLimit{std::chrono::seconds(60)};
+        // A session the desktop closes sooner than this after it opened is reopened on its next
+        // use, not at once: a desktop that keeps closing it is not asked again and again.
+        std::chrono::milliseconds reopenAtOnceAfter{std::chrono::seconds(10)};
     };
 
     // What the clipboard hears from the portal, on the GTK main loop.

@@ -148,11 +148,13 @@ protected:
         ASSERT_TRUE(portal_->failure().empty()) << portal_->failure();
     }
 
-    std::shared_ptr<RemoteDesktopSession> newSession() {
+    std::shared_ptr<RemoteDesktopSession> newSession(
+        std::chrono::milliseconds reopenAtOnceAfter = RemoteDesktopSession::Options{}.reopenAtOnceAfter) {
         RemoteDesktopSession::Options options;
         options.busAddress = bus_->address();
         options.secrets = keyring_;
         options.answerLimit = std::chrono::seconds(10);
+        options.reopenAtOnceAfter = reopenAtOnceAfter;
         return RemoteDesktopSession::create(std::move(options));
     }
 
@@ -352,6 +354,20 @@ TEST_F(RemoteDesktop, ASessionTheDesktopClosedIsOpenedAgainWithTheTokenAtTheNext
     EXPECT_EQ(record.at("dialogs"), 1);
     EXPECT_EQ(record.at("select_devices")[1].at("restore_token"), "token-1");
     EXPECT_EQ(keys(), (KeyRecord{{XKB_KEY_x, kDown}, {XKB_KEY_x, kUp}}));
+}
+
+TEST_F(RemoteDesktop, ASessionThatLivedAWhileIsReopenedAtOnceWithoutAskingWhenClosed) {
+    startPortal();
+    session_ = newSession(/*reopenAtOnceAfter=*/std::chrono::milliseconds(0));
+    ASSERT_EQ(typeOn(session_), "");
+    ASSERT_TRUE(portal_->control("DesktopClosesSession", nullptr, "()"));
+    // No keystroke: the Closed signal alone opens the next session, with the kept token.
+    ASSERT_TRUE(pumpUntil([&] { return portal_->record().at("starts") == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return session_->state().kind == RemoteDesktopState::Kind::Granted; }));
+    const Json record = portal_->record();
+    EXPECT_EQ(record.at("dialogs"), 1);
+    EXPECT_EQ(record.at("select_devices")[1].at("restore_token"), "token-1");
+    EXPECT_EQ(keptToken(), "token-2");
 }
 
 class PortalClipboard : public RemoteDesktop {

@@ -13,11 +13,16 @@ bool onWayland() { return session::current() == SessionKind::Wayland; }
 }  // namespace
 
 Result<std::unique_ptr<KeyInjector>> openKeyInjector() {
-    return onWayland() ? openVirtualKeyboardInjector() : openXTestKeyInjector();
+    return onWayland() ? openWaylandKeyInjector() : openXTestKeyInjector();
 }
 
 std::unique_ptr<Clipboard> makeSystemClipboard() {
-    return onWayland() ? makeDataControlClipboard() : makeX11Clipboard();
+    if (!onWayland()) return makeX11Clipboard();
+    // Data control where the compositor offers it (wlroots, KWin); else the portal's clipboard
+    // (GNOME), or a clipboard whose every call says what the desktop lacks.
+    auto dataControl = openDataControlClipboard();
+    if (dataControl) return std::move(dataControl.value());
+    return makeRemoteDesktopClipboard(dataControl.error());
 }
 
 std::unique_ptr<ForegroundAppSource> makeForegroundAppSource() {

@@ -14,6 +14,10 @@ struct SecretKey {
     std::string provider;  // "openai", "groq", ...
 };
 
+// The store id of the program's own secrets (the RemoteDesktop portal's restore token), beside the
+// settings files' API keys, whose store ids are random UUIDs: the two never meet.
+inline constexpr const char* kProgramSecretsStore = "verbastra-program";
+
 // The operating system's per-user secret storage (the Secret Service on Linux).
 //
 // Thread rule: every call may block on inter-process traffic (and, with a locked keyring, on the

@@ -45,7 +45,10 @@ class LibsecretSecretStore final : public SecretStore {
 public:
     Status store(const SecretKey& key, const std::string& secret) override {
         GError* raw = nullptr;
-        GPtr<gchar> label(g_strdup_printf("Verbastra API key (%s)", key.provider.c_str()));
+        // The keyring's list shows the label: the program's own items are not API keys.
+        const bool programItem = key.store == kProgramSecretsStore;
+        GPtr<gchar> label(
+            g_strdup_printf(programItem ? "Verbastra (%s)" : "Verbastra API key (%s)", key.provider.c_str()));
         const gboolean stored =
             secret_password_store_sync(apiKeySchema(), SECRET_COLLECTION_DEFAULT, label.get(), secret.c_str(), nullptr,
                                        &raw, "store", key.store.c_str(), "provider", key.provider.c_str(), nullptr);

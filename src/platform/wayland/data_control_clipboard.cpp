@@ -306,6 +306,8 @@ private:
 
 }  // namespace
 
+Result<std::unique_ptr<Clipboard>> openDataControlClipboard() { return DataControlClipboard::open(); }
+
 std::unique_ptr<Clipboard> makeDataControlClipboard() {
     auto clipboard = DataControlClipboard::open();
     if (!clipboard) return std::make_unique<UnavailableClipboard>(clipboard.error());

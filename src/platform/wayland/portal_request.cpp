@@ -89,6 +89,53 @@ private:
 
 }  // namespace
 
+// "GlobalShortcuts" of "org.freedesktop.portal.GlobalShortcuts": the portal's name in error texts.
+static std::string portalName(const char* interface) {
+    const std::string name(interface);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+GObjectPtr<GDBusConnection> connectTo(const std::string& address) {
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GError* rawError = nullptr;
+    GObjectPtr<GDBusConnection> bus(
+        g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &rawError));
+    GErrorPtr error(rawError);
+    return bus;
+}
+
+std::optional<std::string> sessionBusAddress() {
+    GError* rawError = nullptr;
+    GPtr<gchar> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+    GErrorPtr error(rawError);
+    if (!address) return std::nullopt;
+    return std::string(address.get());
+}
+
+std::string ownerOf(GDBusConnection* bus, const char* name, int timeoutMs) {
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr));
+    if (!reply) return {};
+    const gchar* owner = nullptr;
+    g_variant_get(reply.get(), "(&s)", &owner);
+    return owner;
+}
+
+std::optional<guint32> interfaceVersion(GDBusConnection* bus, const char* interface, int timeoutMs) {
+    GVariantPtr reply(g_dbus_connection_call_sync(bus, kBusName, kObjectPath, "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, nullptr));
+    if (!reply) return std::nullopt;
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    GVariantPtr value(inner);
+    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+    return g_variant_get_uint32(value.get());
+}
+
 std::string objectPathFor(GDBusConnection* bus, const char* kind, const std::string& token) {
     std::string caller = g_dbus_connection_get_unique_name(bus);
     if (!caller.empty() && caller.front() == ':') caller.erase(0, 1);
@@ -117,7 +164,8 @@ Result<Answer> callAndAwaitResponse(GDBusConnection* bus, const std::string& por
                                                   G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
                                                   static_cast<int>(limit.count()), nullptr, &rawError));
     GErrorPtr error(rawError);
-    if (!reply) return fail(std::string("the desktop's shortcut portal refused ") + method + ": " + error->message);
+    if (!reply)
+        return fail("the desktop's " + portalName(interface) + " portal refused " + method + ": " + error->message);
 
     // A portal older than the request-path rule names another object: its Response is awaited
     // there instead (it cannot have been sent before the reply that names the object).
@@ -132,7 +180,7 @@ Result<Answer> callAndAwaitResponse(GDBusConnection* bus, const std::string& por
         // Nobody answered the dialog, or the portal hangs: the request is withdrawn.
         g_dbus_connection_call(bus, portalOwner.c_str(), requestPath, kRequestInterface, "Close", nullptr, nullptr,
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-        return fail(std::string("the desktop's shortcut portal did not answer ") + method + " within " +
+        return fail("the desktop's " + portalName(interface) + " portal did not answer " + method + " within " +
                     std::to_string(limit.count() / 1000) + " seconds");
     }
     return std::move(*awaited.answer);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -35,6 +36,16 @@ struct Answer {
     guint32 code = 0;
     GVariantPtr results;  // a{sv}
 };
+
+// A message-bus connection of its own to `address`, or null.
+GObjectPtr<GDBusConnection> connectTo(const std::string& address);
+// The address of the user's session bus, or nothing.
+std::optional<std::string> sessionBusAddress();
+// The unique name of whoever owns `name` on the bus now, or empty; waits at most `timeoutMs`.
+std::string ownerOf(GDBusConnection* bus, const char* name, int timeoutMs);
+// The "version" property of the portal's `interface`, or nothing where the bus has no portal or
+// the portal no such interface. Reading it may start the portal (bus activation).
+std::optional<guint32> interfaceVersion(GDBusConnection* bus, const char* interface, int timeoutMs);
 
 // "/org/freedesktop/portal/desktop/<kind>/<caller>/<token>": where the portal puts the object of
 // a call made with `token`, <caller> being this connection's unique name without ':' and with

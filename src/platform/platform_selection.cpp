@@ -47,7 +47,8 @@ SessionAbilities sessionAbilities() {
     if (onWayland()) return waylandSessionAbilities();
     // An X server lets every client type keys, read both selections and name the active window;
     // a keep-above window that refuses the focus stays above the user's.
-    return SessionAbilities{SessionAbilities::KeystrokeWay::XTest, SessionAbilities::ClipboardWay::X11, true, true};
+    return SessionAbilities{
+        SessionAbilities::KeystrokeWay::XTest, SessionAbilities::ClipboardWay::X11, "", "", true, true};
 }
 
 const char* keystrokesName(SessionAbilities::KeystrokeWay way) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace verbastra {
 
 // What the desktop session lets the program do besides shortcuts, each by the way it is done, so
@@ -20,6 +22,10 @@ struct SessionAbilities {
     };
     KeystrokeWay keystrokes = KeystrokeWay::Unavailable;
     ClipboardWay clipboard = ClipboardWay::Unavailable;
+    // Where keys go through the RemoteDesktop portal: "not-yet-asked", "asking", "granted", "denied"
+    // or "failed", and for the last two the reason in words; empty otherwise.
+    std::string permission;
+    std::string permissionProblem;
     // Whether the application in front can be named; without it no terminal is recognised.
     bool windowNames = false;
     // Whether the loading window can float above the user's window without taking the focus.

@@ -25,6 +25,12 @@ export interface SessionInfo {
   desktop: string;
   keystrokes: KeystrokeWay;
   clipboard: ClipboardWay;
+  /**
+   * Where keys go through the RemoteDesktop portal, where the user stands with it: "not-yet-asked",
+   * "asking", "granted", "denied" or "failed" (with `permissionProblem` in words); "" elsewhere.
+   */
+  permission: '' | 'not-yet-asked' | 'asking' | 'granted' | 'denied' | 'failed';
+  permissionProblem: string;
   /** Whether the application in front can be named (terminals are recognised). */
   windowNames: boolean;
   /** Whether the loading window can float above the user's window without taking the focus. */

@@ -33,6 +33,15 @@ function keysLine(info: SessionInfo): AbilityLine {
     case 'fake-input':
       return { id: 'keys', label, text: "Typed through KWin's input for installed programs." };
     case 'remote-desktop':
+      if (info.permission === 'granted') return { id: 'keys', label, text: "Typed through the desktop's remote-desktop portal, which you allowed." };
+      if (info.permission === 'denied' || info.permission === 'failed') {
+        return {
+          id: 'keys',
+          label,
+          text: info.permissionProblem || 'The desktop did not let Verbastra type keys.',
+          action: 'Start Verbastra again to be asked once more, and allow it to control the keyboard.',
+        };
+      }
       return {
         id: 'keys',
         label,

@@ -21,6 +21,8 @@ Json sessionInfo(SessionKind session, ShortcutMethod method, const std::string& 
             {"desktop", desktop},
             {"keystrokes", keystrokesName(abilities.keystrokes)},
             {"clipboard", clipboardName(abilities.clipboard)},
+            {"permission", abilities.permission},
+            {"permissionProblem", abilities.permissionProblem},
             {"windowNames", abilities.windowNames},
             {"overlay", abilities.overlay}};
 }

@@ -15,7 +15,8 @@ namespace verbastra {
 std::string desktopName(const char* xdgCurrentDesktop);
 
 // {session: "X11" | "Wayland", shortcuts: "grab" | "portal" | "command", desktop,
-//  keystrokes, clipboard (the ways of sessionAbilities by name), windowNames, overlay}
+//  keystrokes, clipboard (the ways of sessionAbilities by name), permission, permissionProblem,
+//  windowNames, overlay}
 Json sessionInfo(SessionKind session, ShortcutMethod method, const std::string& desktop,
                  const SessionAbilities& abilities);
 

@@ -18,13 +18,22 @@ SessionAbilities waylandSessionAbilities() {
 
     using Keystrokes = SessionAbilities::KeystrokeWay;
     using Clipboard = SessionAbilities::ClipboardWay;
+    const bool dataControl =
+        wayland.offers("ext_data_control_manager_v1") || wayland.offers("zwlr_data_control_manager_v1");
+    if (dataControl) abilities.clipboard = Clipboard::DataControl;
     if (wayland.offers("zwp_virtual_keyboard_manager_v1")) {
         abilities.keystrokes = Keystrokes::VirtualKeyboard;
     } else if (wayland.offers("org_kde_kwin_fake_input")) {
         abilities.keystrokes = Keystrokes::FakeInput;
-    }
-    if (wayland.offers("ext_data_control_manager_v1") || wayland.offers("zwlr_data_control_manager_v1")) {
-        abilities.clipboard = Clipboard::DataControl;
+    } else {
+        // The same order as the key injector's route: the portal comes last.
+        const RemoteDesktopState portal = remoteDesktopState();
+        if (portal.kind != RemoteDesktopState::Kind::NotOffered) {
+            abilities.keystrokes = Keystrokes::RemoteDesktop;
+            abilities.permission = remoteDesktopStateName(portal.kind);
+            abilities.permissionProblem = portal.reason;
+            if (!dataControl && portal.clipboardOffered) abilities.clipboard = Clipboard::Portal;
+        }
     }
     abilities.windowNames = std::getenv("SWAYSOCK") != nullptr || wayland.offers("zwlr_foreign_toplevel_manager_v1") ||
                             wayland.offers("org_kde_plasma_window_management");

@@ -63,7 +63,7 @@ function openSettings({ provider, serverModels, bindingErrors, translate, fetchC
       serverModels={serverModels}
       translate={translate ?? (async () => ({ translatedText: 'Hai' }))}
       fetchCustomModels={fetchCustomModels}
-      session={SessionInfoState.known({ session: 'X11', shortcuts: 'grab', desktop: '', keystrokes: 'xtest', clipboard: 'x11', windowNames: true, overlay: true })}
+      session={SessionInfoState.known({ session: 'X11', shortcuts: 'grab', desktop: '', keystrokes: 'xtest', clipboard: 'x11', permission: '', permissionProblem: '', windowNames: true, overlay: true })}
     />,
   );
   return { backEnd, log, state, view };

@@ -37,11 +37,13 @@ const wayland = (shortcuts: SessionInfo['shortcuts'], desktop = '', more: Partia
   desktop,
   keystrokes: 'virtual-keyboard',
   clipboard: 'data-control',
+  permission: '',
+  permissionProblem: '',
   windowNames: true,
   overlay: true,
   ...more,
 });
-const X11_SESSION: SessionInfo = { session: 'X11', shortcuts: 'grab', desktop: '', keystrokes: 'xtest', clipboard: 'x11', windowNames: true, overlay: true };
+const X11_SESSION: SessionInfo = { session: 'X11', shortcuts: 'grab', desktop: '', keystrokes: 'xtest', clipboard: 'x11', permission: '', permissionProblem: '', windowNames: true, overlay: true };
 
 /** The settings window on its Shortcuts tab; the back end answers get_session_info with `info`. */
 function openShortcutsTab(info: SessionInfo | Error, prepare: (state: AppState) => void = () => {}) {
@@ -111,9 +113,15 @@ describe('what the session allows', () => {
     ['KDE Plasma, run from elsewhere', wayland('portal', 'kde', { keystrokes: 'none' }), 'This session: KDE Plasma', ['keys']],
     [
       'GNOME with a clipboard portal',
-      wayland('portal', 'ubuntu', { keystrokes: 'remote-desktop', clipboard: 'portal', windowNames: false, overlay: false }),
+      wayland('portal', 'ubuntu', { keystrokes: 'remote-desktop', permission: 'not-yet-asked', clipboard: 'portal', windowNames: false, overlay: false }),
       'This session: GNOME',
       ['keys'],
+    ],
+    [
+      'GNOME, keyboard allowed',
+      wayland('portal', 'gnome', { keystrokes: 'remote-desktop', permission: 'granted', clipboard: 'portal', windowNames: false, overlay: false }),
+      'This session: GNOME',
+      [],
     ],
     [
       'GNOME 43 (no clipboard portal, no shortcut portal)',
@@ -139,10 +147,17 @@ describe('what the session allows', () => {
     await vi.waitFor(() => expect(actionOf('keys')).toMatch(/^Install Verbastra from its package/));
     cleanup();
 
-    openShortcutsTab(wayland('portal', 'gnome', { keystrokes: 'remote-desktop', clipboard: 'portal', windowNames: false, overlay: false }));
+    openShortcutsTab(wayland('portal', 'gnome', { keystrokes: 'remote-desktop', permission: 'asking', clipboard: 'portal', windowNames: false, overlay: false }));
     await vi.waitFor(() => expect(actionOf('keys')).toMatch(/^Allow Verbastra when the desktop asks/));
     const terminals = document.querySelector('[data-ability="terminals"] .ability-line__text')?.textContent;
     expect(terminals).toContain('Ctrl+Insert');
+    cleanup();
+
+    // A refusal is shown in the portal's own words, with the way to be asked again.
+    const refused = 'The desktop refused Verbastra permission to type keys';
+    openShortcutsTab(wayland('portal', 'gnome', { keystrokes: 'remote-desktop', permission: 'denied', permissionProblem: refused, clipboard: 'portal', windowNames: false, overlay: false }));
+    await vi.waitFor(() => expect(actionOf('keys')).toMatch(/^Start Verbastra again to be asked once more/));
+    expect(document.querySelector('[data-ability="keys"] .ability-line__text')?.textContent).toBe(refused);
   });
 
   it('an X11 session, where everything works, gets no such card', async () => {

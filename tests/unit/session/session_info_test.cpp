@@ -27,28 +27,28 @@ TEST(SessionInfo, NamesTheSessionItsShortcutMethodAndItsAbilities) {
         const char* keystrokes;
         const char* clipboard;
     } cases[] = {
-        {SessionKind::X11, ShortcutMethod::Grab, {K::XTest, C::X11, true, true}, "grab", "xtest", "x11"},
+        {SessionKind::X11, ShortcutMethod::Grab, {K::XTest, C::X11, "", "", true, true}, "grab", "xtest", "x11"},
         {SessionKind::Wayland,
          ShortcutMethod::Command,
-         {K::VirtualKeyboard, C::DataControl, true, true},
+         {K::VirtualKeyboard, C::DataControl, "", "", true, true},
          "command",
          "virtual-keyboard",
          "data-control"},
         {SessionKind::Wayland,
          ShortcutMethod::Portal,
-         {K::FakeInput, C::DataControl, true, true},
+         {K::FakeInput, C::DataControl, "", "", true, true},
          "portal",
          "fake-input",
          "data-control"},
         {SessionKind::Wayland,
          ShortcutMethod::Portal,
-         {K::RemoteDesktop, C::Portal, false, false},
+         {K::RemoteDesktop, C::Portal, "denied", "The desktop refused Verbastra permission to type keys", false, false},
          "portal",
          "remote-desktop",
          "portal"},
         {SessionKind::Wayland,
          ShortcutMethod::Command,
-         {K::Unavailable, C::Unavailable, false, false},
+         {K::Unavailable, C::Unavailable, "", "", false, false},
          "command",
          "none",
          "none"},
@@ -60,6 +60,8 @@ TEST(SessionInfo, NamesTheSessionItsShortcutMethodAndItsAbilities) {
         EXPECT_EQ(info["desktop"], "kde");
         EXPECT_EQ(info["keystrokes"], c.keystrokes);
         EXPECT_EQ(info["clipboard"], c.clipboard);
+        EXPECT_EQ(info["permission"], c.abilities.permission);
+        EXPECT_EQ(info["permissionProblem"], c.abilities.permissionProblem);
         EXPECT_EQ(info["windowNames"], c.abilities.windowNames);
         EXPECT_EQ(info["overlay"], c.abilities.overlay);
     }

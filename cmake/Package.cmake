@@ -17,6 +17,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "popup, or rewritten as a clearer prompt, with a built-in provider or\n"
   "OpenAI, OpenRouter, Groq and Google Gemini.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Staged under DESTDIR, so the install step sees the package's own prefix (the menu entry names it).
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VERBASTRA_PACKAGE_MAINTAINER})

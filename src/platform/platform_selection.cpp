@@ -12,7 +12,7 @@ bool onWayland() { return session::current() == SessionKind::Wayland; }
 }  // namespace
 
 Result<std::unique_ptr<KeyInjector>> openKeyInjector() {
-    return onWayland() ? openVirtualKeyboardInjector() : openXTestKeyInjector();
+    return onWayland() ? openWaylandKeyInjector() : openXTestKeyInjector();
 }
 
 std::unique_ptr<Clipboard> makeSystemClipboard() {

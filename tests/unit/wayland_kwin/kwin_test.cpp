@@ -1,0 +1,204 @@
+// Keystrokes through KWin's fake input and the window in front by KWin's window list, in a
+// private headless KWin with a GTK window; skipped when KWin is not installed. KWin grants both
+// interfaces by desktop entry: the tests install one naming this test program, or none.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foreground_app.h"
+#include "platform/key_injector.h"
+#include "platform/wayland/shortcut_hold.h"
+#include "platform/wayland/wayland_platform.h"
+#include "support/headless_kwin.h"
+
+namespace verbastra {
+namespace {
+
+using testing::DesktopEntry;
+using testing::HeadlessKwin;
+
+constexpr const char* kBothInterfaces = "org_kde_kwin_fake_input,org_kde_plasma_window_management";
+
+// The GTK entry window in KWin; it reports "mapped", "focused" and "text:<text>" lines to its log.
+class TextEntryWindow {
+public:
+    TextEntryWindow(HeadlessKwin& kwin, const std::string& text, const std::string& name) {
+        log_ = kwin.dir() + "/" + name + ".log";
+        kwin.startClient({TEXT_ENTRY_PROGRAM, text}, log_);
+    }
+    bool waitFor(const std::string& line) {
+        return testing::waitUntil([&] { return hasLine(line); });
+    }
+    bool waitForText(const std::string& text) { return waitFor("text:" + text); }
+    std::string lastText() const {
+        std::ifstream in(log_);
+        std::string line;
+        std::string last;
+        while (std::getline(in, line))
+            if (line.rfind("text:", 0) == 0) last = line.substr(5);
+        return last;
+    }
+
+private:
+    bool hasLine(const std::string& wanted) const {
+        std::ifstream in(log_);
+        std::string line;
+        while (std::getline(in, line))
+            if (line == wanted) return true;
+        return false;
+    }
+    std::string log_;
+};
+
+Status controlChord(KeyInjector& keys, char32_t letter) {
+    if (auto s = keys.press(Key::control()); !s.ok()) return s;
+    if (auto s = keys.click(Key::ofCharacter(letter)); !s.ok()) return s;
+    return keys.release(Key::control());
+}
+
+// "ok" or the first failure, from inside the client.
+std::string check(const Status& s, const char* step) { return s.ok() ? "" : std::string(step) + ": " + s.error(); }
+
+class InKwin : public ::testing::Test {
+protected:
+    void start(const std::vector<DesktopEntry>& entries) {
+        std::string whyNot;
+        kwin_ = HeadlessKwin::start(whyNot, entries);
+        if (!kwin_ && whyNot.find("not installed") != std::string::npos) GTEST_SKIP() << whyNot;
+        ASSERT_NE(kwin_, nullptr) << whyNot;
+    }
+    void startWithOwnEntry() { start({{"verbastra-kwin-test", testing::ownExecutable(), kBothInterfaces}}); }
+
+    std::unique_ptr<HeadlessKwin> kwin_;
+};
+
+// Control+A selects, Control+C copies, a Shift character replaces the selection, Control+V pastes:
+// the route picks fake input, and modifiers and levels reach the application through KWin's keymap.
+TEST_F(InKwin, FakeInputTypesChordsAndShiftedCharactersIntoAGtkEntry) {
+    startWithOwnEntry();
+    TextEntryWindow window(*kwin_, "hello", "entry");
+    ASSERT_TRUE(window.waitFor("mapped"));
+
+    const std::string failures = kwin_->runAsClient([] {
+        auto injector = openWaylandKeyInjector();
+        if (!injector.ok()) return "open: " + injector.error();
+        KeyInjector& keys = *injector.value();
+        std::string out = check(controlChord(keys, U'a'), "select") + check(controlChord(keys, U'c'), "copy") +
+                          check(keys.click(Key::ofCharacter(U'Q')), "Q") + check(controlChord(keys, U'v'), "paste");
+        // No keyboard but its own is visible to a client: only the held shortcut counts as a key down.
+        if (keys.anyKeyDown().value()) out += " a key seems down;";
+        setShortcutHeld(true);
+        if (!keys.anyKeyDown().value()) out += " the held shortcut is not a key down;";
+        setShortcutHeld(false);
+        const Status none = keys.click(Key::ofCharacter(U'中'));
+        if (none.ok() || none.error() != std::string(key_error::kInvalidInput) + key_error::kNoKeyForCharacter + ")")
+            out += " a character without a key: " + (none.ok() ? std::string("typed") : none.error());
+        return out.empty() ? std::string("ok") : out;
+    });
+    EXPECT_EQ(failures, "ok");
+    EXPECT_TRUE(window.waitForText("Qhello")) << "entry shows \"" << window.lastText() << "\"";
+}
+
+// One keyboard serves every command of the program: the second opening types on the first's
+// device, and what a closed handle left down was released.
+TEST_F(InKwin, LaterOpeningsShareTheKeyboardAndClosingReleasesHeldKeys) {
+    startWithOwnEntry();
+    TextEntryWindow window(*kwin_, "", "entry");
+    ASSERT_TRUE(window.waitFor("mapped"));
+
+    const std::string failures = kwin_->runAsClient([] {
+        std::string out;
+        {
+            auto first = openWaylandKeyInjector();
+            if (!first.ok()) return "first: " + first.error();
+            // Shift stays down when the handle goes: closing must let it up, or the next key is "X".
+            out += check(first.value()->press(Key::shift()), "shift");
+        }
+        auto second = openWaylandKeyInjector();
+        if (!second.ok()) return out + "second: " + second.error();
+        out += check(second.value()->click(Key::ofCharacter(U'x')), "x");
+        return out.empty() ? std::string("ok") : out;
+    });
+    EXPECT_EQ(failures, "ok");
+    EXPECT_TRUE(window.waitForText("x")) << "entry shows \"" << window.lastText() << "\"";
+}
+
+// Without a desktop entry asking for them, KWin offers neither interface: the keystrokes fail with
+// words that say what to install, and the window in front has no name.
+TEST_F(InKwin, AClientWithoutTheDesktopEntryIsRefusedInPlainWords) {
+    start({{"other-program", "/usr/bin/true", kBothInterfaces}});
+    TextEntryWindow window(*kwin_, "", "entry");
+    ASSERT_TRUE(window.waitFor("mapped"));
+
+    const std::string answer = kwin_->runAsClient([] {
+        auto injector = openWaylandKeyInjector();
+        auto name = makeWaylandForegroundAppSource()->query();
+        return (injector.ok() ? std::string("opened") : injector.error()) + "\n" +
+               (name.ok() ? "named " + name.value() : name.error());
+    });
+    std::istringstream lines(answer);
+    std::string keys;
+    std::string foreground;
+    std::getline(lines, keys);
+    std::getline(lines, foreground);
+    EXPECT_EQ(keys.rfind(key_error::kInjectionFailed, 0), 0u) << keys;
+    for (const std::string& part : {std::string("no virtual keyboard"), std::string("org_kde_kwin_fake_input"),
+                                    std::string("X-KDE-Wayland-Interfaces"), testing::ownExecutable()})
+        EXPECT_NE(keys.find(part), std::string::npos) << "\"" << part << "\" missing in: " << keys;
+    EXPECT_EQ(foreground, foreground_error::kNoFrontmost);
+}
+
+// The window in front is named by its process (as on X11), looked up and watched; the watcher
+// reports the next window that takes the focus.
+TEST_F(InKwin, TheWindowInFrontIsNamedByItsProcessAndWatched) {
+    startWithOwnEntry();
+    TextEntryWindow window(*kwin_, "", "entry");
+    ASSERT_TRUE(window.waitFor("focused"));
+    const std::vector<std::string> env = kwin_->clientEnvironment();
+    const std::string secondLog = kwin_->dir() + "/second.log";
+
+    const std::string answer = kwin_->runAsClient([&] {
+        auto name = makeWaylandForegroundAppSource()->query();
+        std::string out = (name.ok() ? name.value() : "error: " + name.error());
+        // Shared with the watcher thread, which outlives this function until the child ends.
+        struct Reports {
+            std::mutex lock;
+            std::condition_variable changed;
+            std::vector<std::string> names;
+        };
+        auto reports = std::make_shared<Reports>();
+        std::thread([reports] {
+            watchWaylandForegroundApp([reports](const std::string& n) {
+                std::lock_guard guard(reports->lock);
+                reports->names.push_back(n);
+                reports->changed.notify_all();
+            });
+        }).detach();
+        std::unique_lock guard(reports->lock);
+        reports->changed.wait_for(guard, testing::kStartTimeout, [&] { return !reports->names.empty(); });
+        guard.unlock();
+        // Another program's window takes the focus.
+        testing::Child second({"/usr/bin/python3", "-c",
+                               "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
+                               "w = Gtk.Window(title='second'); w.show_all(); Gtk.main()"},
+                              env, secondLog);
+        guard.lock();
+        reports->changed.wait_for(guard, testing::kStartTimeout, [&] { return reports->names.size() >= 2; });
+        for (const std::string& n : reports->names) out += " | " + n;
+        guard.unlock();
+        second.kill();
+        return out;
+    });
+    EXPECT_EQ(answer, "wayland_text_entry | wayland_text_entry | python3");
+}
+
+}  // namespace
+}  // namespace verbastra

@@ -11,10 +11,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "fake-input-client-protocol.h"
 #include "platform/wayland/injected_keyboard.h"
@@ -31,9 +29,6 @@ constexpr std::uint32_t kFakeInputVersion = 4;
 // The name and reason KWin may show the user when it asks whether to allow the keystrokes.
 constexpr const char* kApplicationName = "Verbastra";
 constexpr const char* kReason = "types the copy and paste shortcuts that replace the selected text";
-// As for the virtual keyboard: the application in front takes up a seat's first keyboard only
-// when told, and a key sent before that is lost.
-constexpr std::chrono::milliseconds kFirstSeatKeyboardSettle{200};
 
 // Version 4 of the interface has no destructor request.
 void destroyFakeInput(org_kde_kwin_fake_input* input) { wl_proxy_destroy(reinterpret_cast<wl_proxy*>(input)); }
@@ -75,15 +70,13 @@ Result<std::shared_ptr<FakeInputKeyboard>> FakeInputKeyboard::create() {
     wl::Connection& wl = kb->connection();
 
     if (!offersFakeInputKeys(wl)) return key_error::injectionFailed(fakeInputRefusal(wl));
-    const SeatKeyboardInfo seat = seatKeyboard(wl);
-    auto keymap = userKeymap(kb->context(), seat);
+    auto keymap = userKeymap(kb->context(), seatKeyboard(wl));
     if (!keymap.ok()) return key_error::injectionFailed(keymap.error());
     if (auto s = kb->useKeymap(std::move(keymap.value())); !s.ok()) return Error{s.error()};
 
     kb->input_.reset(wl.bind<org_kde_kwin_fake_input>(&org_kde_kwin_fake_input_interface, kFakeInputVersion));
     org_kde_kwin_fake_input_authenticate(kb->input_.get(), kApplicationName, kReason);
     if (auto s = kb->sync(); !s.ok()) return Error{s.error()};
-    if (!(seat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) std::this_thread::sleep_for(kFirstSeatKeyboardSettle);
     return kb;
 }
 

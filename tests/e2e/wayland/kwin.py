@@ -22,9 +22,9 @@ KWIN_LOG = Path(os.environ.get("VERBASTRA_KWIN_LOG", "/dev/null"))
 _script_names = itertools.count()
 
 
-def _gdbus(path, method, *args):
+def _gdbus(path, method, *args, check=True):
     return run("gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", path, "--method", method,
-               *args, timeout=10).stdout
+               *args, check=check, timeout=10)
 
 
 def active_pid():
@@ -34,9 +34,11 @@ def active_pid():
     with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as script:
         script.write(f'const w = workspace.activeClient; print("{marker}=" + (w ? w.pid : "none"));\n')
     try:
-        loaded = _gdbus("/Scripting", "org.kde.kwin.Scripting.loadScript", script.name, marker)
+        loaded = _gdbus("/Scripting", "org.kde.kwin.Scripting.loadScript", script.name, marker).stdout
         number = loaded.strip("()\n ,").split()[-1]
-        _gdbus(f"/Scripting/Script{number}", "org.kde.kwin.Script.run")
+        # KWin 5.27 puts the script at /N; later versions at /Scripting/ScriptN.
+        if _gdbus(f"/{number}", "org.kde.kwin.Script.run", check=False).returncode != 0:
+            _gdbus(f"/Scripting/Script{number}", "org.kde.kwin.Script.run")
 
         def printed():
             for line in KWIN_LOG.read_text(errors="replace").splitlines():

@@ -13,7 +13,9 @@
 #include <poll.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ struct DesktopEntry {
     std::string exec;
     std::string interfaces;  // X-KDE-Wayland-Interfaces
 };
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
 
 inline std::string ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -112,7 +121,8 @@ public:
     // executable is this test program, so the entries naming it apply.
     std::string runAsClient(const std::function<std::string()>& work) {
         int fds[2];
-        if (pipe(fds) != 0) return "";
+        // Close-on-exec: a program the work starts must not hold the answer open.
+        if (pipe2(fds, O_CLOEXEC) != 0) return "";
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -25,19 +26,33 @@ namespace {
 using testing::DesktopEntry;
 using testing::HeadlessKwin;
 
+// Upper bound for one step inside a client: KWin activating a window, the watcher reporting it.
+// Three of them stay within the client's own time-out (testing::kStartTimeout).
+constexpr std::chrono::seconds kStepTimeout{8};
+
 constexpr const char* kBothInterfaces = "org_kde_kwin_fake_input,org_kde_plasma_window_management";
 
 // The GTK entry window in KWin; it reports "mapped", "focused" and "text:<text>" lines to its log.
 class TextEntryWindow {
 public:
-    TextEntryWindow(HeadlessKwin& kwin, const std::string& text, const std::string& name) {
-        log_ = kwin.dir() + "/" + name + ".log";
-        kwin.startClient({TEXT_ENTRY_PROGRAM, text}, log_);
+    TextEntryWindow(HeadlessKwin& kwin, const std::string& text, const std::string& name,
+                    const std::string& program = TEXT_ENTRY_PROGRAM) {
+        // In the home folder, which the compositor's user may write to from a client too.
+        log_ = kwin.dir() + "/home/" + name + ".log";
+        pid_ = kwin.startClient({program, text}, log_).pid();
     }
-    bool waitFor(const std::string& line) {
-        return testing::waitUntil([&] { return hasLine(line); });
+    pid_t pid() const { return pid_; }
+    bool waitFor(const std::string& line, std::chrono::steady_clock::duration timeout = testing::kStartTimeout) {
+        return testing::waitUntil([&] { return hasLine(line); }, timeout);
     }
     bool waitForText(const std::string& text) { return waitFor("text:" + text); }
+    // Every line the window reported, for a failure's message.
+    std::string lines() const {
+        std::ifstream in(log_);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
     std::string lastText() const {
         std::ifstream in(log_);
         std::string line;
@@ -56,6 +71,7 @@ private:
         return false;
     }
     std::string log_;
+    pid_t pid_ = 0;
 };
 
 Status controlChord(KeyInjector& keys, char32_t letter) {
@@ -85,14 +101,18 @@ protected:
 TEST_F(InKwin, FakeInputTypesChordsAndShiftedCharactersIntoAGtkEntry) {
     startWithOwnEntry();
     TextEntryWindow window(*kwin_, "hello", "entry");
-    ASSERT_TRUE(window.waitFor("mapped"));
+    // KWin's seat always has a keyboard: the window has it once KWin activated the window.
+    ASSERT_TRUE(window.waitFor("focused"));
 
     const std::string failures = kwin_->runAsClient([] {
         auto injector = openWaylandKeyInjector();
         if (!injector.ok()) return "open: " + injector.error();
         KeyInjector& keys = *injector.value();
-        std::string out = check(controlChord(keys, U'a'), "select") + check(controlChord(keys, U'c'), "copy") +
-                          check(keys.click(Key::ofCharacter(U'Q')), "Q") + check(controlChord(keys, U'v'), "paste");
+        // One statement a step: the operands of one expression may be evaluated in any order.
+        std::string out = check(controlChord(keys, U'a'), "select");
+        out += check(controlChord(keys, U'c'), "copy");
+        out += check(keys.click(Key::ofCharacter(U'Q')), "Q");
+        out += check(controlChord(keys, U'v'), "paste");
         // No keyboard but its own is visible to a client: only the held shortcut counts as a key down.
         if (keys.anyKeyDown().value()) out += " a key seems down;";
         setShortcutHeld(true);
@@ -104,15 +124,14 @@ TEST_F(InKwin, FakeInputTypesChordsAndShiftedCharactersIntoAGtkEntry) {
         return out.empty() ? std::string("ok") : out;
     });
     EXPECT_EQ(failures, "ok");
-    EXPECT_TRUE(window.waitForText("Qhello")) << "entry shows \"" << window.lastText() << "\"";
+    EXPECT_TRUE(window.waitForText("Qhello")) << "the window reported:\n" << window.lines();
 }
 
-// One keyboard serves every command of the program: the second opening types on the first's
-// device, and what a closed handle left down was released.
-TEST_F(InKwin, LaterOpeningsShareTheKeyboardAndClosingReleasesHeldKeys) {
+// A command's handle that goes away lets up what it left down: the next command's keys are plain.
+TEST_F(InKwin, ClosingAHandleReleasesTheKeysItHeld) {
     startWithOwnEntry();
     TextEntryWindow window(*kwin_, "", "entry");
-    ASSERT_TRUE(window.waitFor("mapped"));
+    ASSERT_TRUE(window.waitFor("focused"));
 
     const std::string failures = kwin_->runAsClient([] {
         std::string out;
@@ -157,16 +176,21 @@ TEST_F(InKwin, AClientWithoutTheDesktopEntryIsRefusedInPlainWords) {
 }
 
 // The window in front is named by its process (as on X11), looked up and watched; the watcher
-// reports the next window that takes the focus.
+// reports the window of another program that takes the focus.
 TEST_F(InKwin, TheWindowInFrontIsNamedByItsProcessAndWatched) {
     startWithOwnEntry();
-    TextEntryWindow window(*kwin_, "", "entry");
-    ASSERT_TRUE(window.waitFor("focused"));
-    const std::vector<std::string> env = kwin_->clientEnvironment();
-    const std::string secondLog = kwin_->dir() + "/second.log";
+    TextEntryWindow first(*kwin_, "", "first");
+    ASSERT_TRUE(first.waitFor("mapped"));
+    // The same window under another program name.
+    const std::string other = kwin_->dir() + "/other_entry";
+    std::filesystem::copy_file(TEXT_ENTRY_PROGRAM, other);
+    chmod(other.c_str(), 0755);
 
+    std::unique_ptr<TextEntryWindow> second;
     const std::string answer = kwin_->runAsClient([&] {
-        auto name = makeWaylandForegroundAppSource()->query();
+        // KWin activates a window as it maps it; the list may still be a step behind.
+        Result<std::string> name = fail("not asked");
+        testing::waitUntil([&] { return (name = makeWaylandForegroundAppSource()->query()).ok(); }, kStepTimeout);
         std::string out = (name.ok() ? name.value() : "error: " + name.error());
         // Shared with the watcher thread, which outlives this function until the child ends.
         struct Reports {
@@ -183,21 +207,19 @@ TEST_F(InKwin, TheWindowInFrontIsNamedByItsProcessAndWatched) {
             });
         }).detach();
         std::unique_lock guard(reports->lock);
-        reports->changed.wait_for(guard, testing::kStartTimeout, [&] { return !reports->names.empty(); });
+        reports->changed.wait_for(guard, kStepTimeout, [&] { return !reports->names.empty(); });
         guard.unlock();
-        // Another program's window takes the focus.
-        testing::Child second({"/usr/bin/python3", "-c",
-                               "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
-                               "w = Gtk.Window(title='second'); w.show_all(); Gtk.main()"},
-                              env, secondLog);
+        // The other program's window takes the focus: KWin may leave it with the first window
+        // (a new window asks for none), and gives it to the second when the first one closes.
+        second = std::make_unique<TextEntryWindow>(*kwin_, "", "second", other);
+        if (!second->waitFor("mapped", kStepTimeout)) return out + " | the second window did not map";
+        kill(first.pid(), SIGTERM);
         guard.lock();
-        reports->changed.wait_for(guard, testing::kStartTimeout, [&] { return reports->names.size() >= 2; });
+        reports->changed.wait_for(guard, kStepTimeout, [&] { return reports->names.size() >= 2; });
         for (const std::string& n : reports->names) out += " | " + n;
-        guard.unlock();
-        second.kill();
         return out;
     });
-    EXPECT_EQ(answer, "wayland_text_entry | wayland_text_entry | python3");
+    EXPECT_EQ(answer, "wayland_text_entry | wayland_text_entry | other_entry");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // list the compositor offers. A route that needs no Wayland global (a desktop portal) goes in
 // the list all the same, with its own test of whether it is there.
 
+#include <atomic>
+#include <iterator>
 #include <string>
 
 #include "platform/wayland/key_injector_route.h"
@@ -30,11 +32,23 @@ const KeystrokeRoute kRoutes[] = {
 }  // namespace
 
 Result<std::unique_ptr<KeyInjector>> openWaylandKeyInjector() {
+    // The route that opened last keeps its keyboard and connection: asked first, it answers on
+    // them, without a new connection (which KWin answers only after looking up the program's
+    // desktop entry, a few hundred milliseconds).
+    static std::atomic<int> lastRoute{-1};
+    if (const int last = lastRoute.load(); last >= 0) {
+        auto injector = kRoutes[last].open();
+        if (injector.ok()) return injector;
+        lastRoute = -1;
+    }
     // Asked on a short connection of its own; the injector keeps one for the program's life.
     auto connection = wl::Connection::open();
     if (!connection.ok()) return key_error::injectionFailed(connection.error());
-    for (const KeystrokeRoute& route : kRoutes) {
-        if (route.offered(*connection.value())) return route.open();
+    for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
+        if (!kRoutes[i].offered(*connection.value())) continue;
+        auto injector = kRoutes[i].open();
+        if (injector.ok()) lastRoute = static_cast<int>(i);
+        return injector;
     }
     std::string lacks;
     for (const KeystrokeRoute& route : kRoutes) {

@@ -88,22 +88,58 @@ Result<std::string> nameFromPlasmaWindows(const wl::PlasmaWindows& windows, pid_
     return nameOrNoFrontmost(nameOfWindow(window, compositor));
 }
 
+// KWin's window list on a connection kept for the program's life. KWin looks up the desktop entry
+// of every new connection that may get its restricted interfaces, which costs about 0.3 s on an
+// idle machine and seconds on a busy one (bench_wayland.py --kwin); a query per run must not pay
+// it. Between queries the list's events wait in the socket; a connection that KWin dropped for
+// not reading them is noticed by the next query's round trip and made again. Guarded by its mutex.
+class KeptPlasmaWindows {
+public:
+    // Takes a connection on which the list is bound and settled.
+    void keep(std::unique_ptr<wl::Connection> connection, std::unique_ptr<wl::PlasmaWindows> windows) {
+        std::lock_guard guard(mutex_);
+        windows_ = std::move(windows);
+        connection_ = std::move(connection);
+    }
+
+    // The active window's name; nullopt when no connection is kept or it broke.
+    std::optional<Result<std::string>> query() {
+        std::lock_guard guard(mutex_);
+        if (!connection_) return std::nullopt;
+        if (!windows_->settle(*connection_)) {
+            windows_.reset();
+            connection_.reset();
+            return std::nullopt;
+        }
+        return nameFromPlasmaWindows(*windows_, compositorPid(*connection_));
+    }
+
+private:
+    std::mutex mutex_;
+    // The list dies before its connection.
+    std::unique_ptr<wl::Connection> connection_;
+    std::unique_ptr<wl::PlasmaWindows> windows_;
+};
+
 class WaylandForegroundAppSource final : public ForegroundAppSource {
 public:
-    // Every query opens its own connections, so commands may ask from several workers at once,
-    // and no idle connection piles up the compositor's events. A query is rare (once per run)
-    // and costs under a millisecond in sway; a kept connection would save about 0.15 ms of it
-    // (bench_wayland_target_app).
+    // Each query without KWin's window list opens its own connections, so commands may ask from
+    // several workers at once, and no idle connection piles up the compositor's events. A query
+    // is rare (once per run) and costs under a millisecond in sway; a kept connection would save
+    // about 0.15 ms of it (bench_wayland_target_app). KWin's list is kept (see KeptPlasmaWindows).
     Result<std::string> query() override {
         auto ipc = nameFromSwayIpc();
         if (ipc.ok()) return nameOrNoFrontmost(ipc.value());
+        if (auto kept = plasmaWindows_.query()) return std::move(*kept);
 
         auto connection = wl::Connection::open();
         if (!connection.ok()) return fail(foreground_error::kUnreachable + connection.error());
         wl::Connection& wayland = *connection.value();
-        if (const auto windows = wl::PlasmaWindows::bind(wayland)) {
+        if (auto windows = wl::PlasmaWindows::bind(wayland)) {
             if (!windows->settle(wayland)) return fail(foreground_error::kUnreachable + wayland.errorText());
-            return nameFromPlasmaWindows(*windows, compositorPid(wayland));
+            auto name = nameFromPlasmaWindows(*windows, compositorPid(wayland));
+            plasmaWindows_.keep(std::move(connection.value()), std::move(windows));
+            return name;
         }
         const auto toplevels = wl::ForeignToplevels::bind(wayland);
         if (!toplevels) {
@@ -113,6 +149,9 @@ public:
         if (!wayland.roundtrip()) return fail(foreground_error::kUnreachable + wayland.errorText());
         return nameFromToplevels(*toplevels);
     }
+
+private:
+    KeptPlasmaWindows plasmaWindows_;
 };
 
 }  // namespace

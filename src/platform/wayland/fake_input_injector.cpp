@@ -43,7 +43,8 @@ std::string ownExecutable() {
 
 class FakeInputKeyboard final : public InjectedKeyboard {
 public:
-    static Result<std::shared_ptr<FakeInputKeyboard>> create();
+    // On `connection` when given, else on a new one.
+    static Result<std::shared_ptr<FakeInputKeyboard>> create(std::unique_ptr<wl::Connection> connection);
 
 private:
     FakeInputKeyboard() : InjectedKeyboard("the fake input keyboard") {}
@@ -62,11 +63,14 @@ private:
     FakeInputPtr input_;
 };
 
-Result<std::shared_ptr<FakeInputKeyboard>> FakeInputKeyboard::create() {
-    auto connection = wl::Connection::open();
-    if (!connection.ok()) return key_error::injectionFailed(connection.error());
+Result<std::shared_ptr<FakeInputKeyboard>> FakeInputKeyboard::create(std::unique_ptr<wl::Connection> connection) {
+    if (!connection) {
+        auto opened = wl::Connection::open();
+        if (!opened.ok()) return key_error::injectionFailed(opened.error());
+        connection = std::move(opened.value());
+    }
     std::shared_ptr<FakeInputKeyboard> kb(new FakeInputKeyboard());
-    kb->adopt(std::move(connection.value()));
+    kb->adopt(std::move(connection));
     wl::Connection& wl = kb->connection();
 
     if (!offersFakeInputKeys(wl)) return key_error::injectionFailed(fakeInputRefusal(wl));
@@ -100,10 +104,13 @@ std::string fakeInputRefusal(const wl::Connection& connection) {
            ownExecutable() + ") in Exec and lists org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces";
 }
 
-Result<std::unique_ptr<KeyInjector>> openFakeInputInjector() {
-    auto keyboard = sharedKeyboard(programKeyboardMutex, programKeyboard, &FakeInputKeyboard::create);
+Result<std::unique_ptr<KeyInjector>> openFakeInputInjectorOn(std::unique_ptr<wl::Connection> connection) {
+    auto keyboard = sharedKeyboard(programKeyboardMutex, programKeyboard,
+                                   [&connection] { return FakeInputKeyboard::create(std::move(connection)); });
     if (!keyboard.ok()) return Error{keyboard.error()};
     return std::unique_ptr<KeyInjector>(std::make_unique<InjectedKeyboardInjector>(std::move(keyboard.value())));
 }
+
+Result<std::unique_ptr<KeyInjector>> openFakeInputInjector() { return openFakeInputInjectorOn(nullptr); }
 
 }  // namespace verbastra

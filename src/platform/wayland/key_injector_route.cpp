@@ -16,7 +16,8 @@ namespace {
 
 struct KeystrokeRoute {
     bool (*offered)(const wl::Connection& connection);
-    Result<std::unique_ptr<KeyInjector>> (*open)();
+    // Opens on the route's connection (nullptr: on one of its own).
+    Result<std::unique_ptr<KeyInjector>> (*open)(std::unique_ptr<wl::Connection> connection);
     // What the session lacks for this route, in words for the user.
     std::string (*lack)(const wl::Connection& connection);
 };
@@ -24,9 +25,9 @@ struct KeystrokeRoute {
 // In order of preference: wlroots' virtual keyboard uploads its own keymap and layout; KWin's
 // fake input types through the compositor's.
 const KeystrokeRoute kRoutes[] = {
-    {&offersVirtualKeyboard, &openVirtualKeyboardInjector,
+    {&offersVirtualKeyboard, &openVirtualKeyboardInjectorOn,
      [](const wl::Connection&) { return virtualKeyboardRefusal(); }},
-    {&offersFakeInputKeys, &openFakeInputInjector, &fakeInputRefusal},
+    {&offersFakeInputKeys, &openFakeInputInjectorOn, &fakeInputRefusal},
 };
 
 }  // namespace
@@ -37,16 +38,16 @@ Result<std::unique_ptr<KeyInjector>> openWaylandKeyInjector() {
     // desktop entry, a few hundred milliseconds).
     static std::atomic<int> lastRoute{-1};
     if (const int last = lastRoute.load(); last >= 0) {
-        auto injector = kRoutes[last].open();
+        auto injector = kRoutes[last].open(nullptr);
         if (injector.ok()) return injector;
         lastRoute = -1;
     }
-    // Asked on a short connection of its own; the injector keeps one for the program's life.
+    // The connection asked goes on to the injector, whose keyboard keeps it for the program's life.
     auto connection = wl::Connection::open();
     if (!connection.ok()) return key_error::injectionFailed(connection.error());
     for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
         if (!kRoutes[i].offered(*connection.value())) continue;
-        auto injector = kRoutes[i].open();
+        auto injector = kRoutes[i].open(std::move(connection.value()));
         if (injector.ok()) lastRoute = static_cast<int>(i);
         return injector;
     }

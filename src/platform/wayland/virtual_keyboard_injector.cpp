@@ -74,7 +74,8 @@ Result<UniqueFd> keymapFile(const std::string& text) {
 // and layout itself.
 class VirtualKeyboard final : public InjectedKeyboard {
 public:
-    static Result<std::shared_ptr<VirtualKeyboard>> create();
+    // On `connection` when given, else on a new one.
+    static Result<std::shared_ptr<VirtualKeyboard>> create(std::unique_ptr<wl::Connection> connection);
 
 private:
     VirtualKeyboard() : InjectedKeyboard("the virtual keyboard") {}
@@ -106,11 +107,14 @@ private:
     VirtualKeyboardPtr keyboard_;
 };
 
-Result<std::shared_ptr<VirtualKeyboard>> VirtualKeyboard::create() {
-    auto connection = wl::Connection::open();
-    if (!connection.ok()) return key_error::injectionFailed(connection.error());
+Result<std::shared_ptr<VirtualKeyboard>> VirtualKeyboard::create(std::unique_ptr<wl::Connection> connection) {
+    if (!connection) {
+        auto opened = wl::Connection::open();
+        if (!opened.ok()) return key_error::injectionFailed(opened.error());
+        connection = std::move(opened.value());
+    }
     std::shared_ptr<VirtualKeyboard> kb(new VirtualKeyboard());
-    kb->adopt(std::move(connection.value()));
+    kb->adopt(std::move(connection));
     wl::Connection& wl = kb->connection();
 
     if (!offersVirtualKeyboard(wl)) return key_error::injectionFailed(virtualKeyboardRefusal());
@@ -153,10 +157,13 @@ std::string virtualKeyboardRefusal() {
            "other wlroots compositors offer";
 }
 
-Result<std::unique_ptr<KeyInjector>> openVirtualKeyboardInjector() {
-    auto keyboard = sharedKeyboard(programKeyboardMutex, programKeyboard, &VirtualKeyboard::create);
+Result<std::unique_ptr<KeyInjector>> openVirtualKeyboardInjectorOn(std::unique_ptr<wl::Connection> connection) {
+    auto keyboard = sharedKeyboard(programKeyboardMutex, programKeyboard,
+                                   [&connection] { return VirtualKeyboard::create(std::move(connection)); });
     if (!keyboard.ok()) return Error{keyboard.error()};
     return std::unique_ptr<KeyInjector>(std::make_unique<InjectedKeyboardInjector>(std::move(keyboard.value())));
 }
+
+Result<std::unique_ptr<KeyInjector>> openVirtualKeyboardInjector() { return openVirtualKeyboardInjectorOn(nullptr); }
 
 }  // namespace verbastra

@@ -62,7 +62,7 @@ public:
         std::error_code ec;
         for (const auto& d : {home, bin, kwin->dataDir_ + "/applications"}) std::filesystem::create_directories(d, ec);
         // The copy keeps the name: KWin finds its helpers and settings by it.
-        const std::string program = bin + "/kwin_wayland";
+        const std::string program = kwin->program_ = bin + "/kwin_wayland";
         if (!std::filesystem::copy_file(installed, program, ec)) {
             whyNot = "cannot copy " + installed;
             return nullptr;
@@ -87,6 +87,20 @@ public:
                 argv, env, "kwin.log", "KWin", [&] { return kwin->answers(); }, whyNot))
             return nullptr;
         return kwin;
+    }
+
+    ~HeadlessKwin() { stop(); }
+
+    // Ends KWin, then its session. dbus-run-session leaves its child running when it is told to
+    // end, so KWin is ended first, by the pid of this harness's own copy; the session then ends
+    // with it and takes its bus along.
+    void stop() {
+        for (pid_t pid : processesOf(program_)) ::kill(pid, SIGTERM);
+        if (!waitUntil([&] { return processesOf(program_).empty(); }, kStopTimeout)) {
+            for (pid_t pid : processesOf(program_)) ::kill(pid, SIGKILL);
+        }
+        if (process_) waitUntil([&] { return !process_->running(); }, kStopTimeout);
+        HeadlessCompositor::stop();
     }
 
     // Points this process's own connections at this compositor.
@@ -183,6 +197,21 @@ private:
         return "";
     }
 
+    // The processes running `executable`, found by their executable's path.
+    static std::vector<pid_t> processesOf(const std::string& executable) {
+        std::vector<pid_t> found;
+        if (executable.empty()) return found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code gone;
+            if (std::filesystem::read_symlink(entry.path() / "exe", gone).string() == executable)
+                found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+        return found;
+    }
+
     void install(const DesktopEntry& entry) const {
         std::ofstream(dataDir_ + "/applications/" + entry.name + ".desktop")
             << "[Desktop Entry]\nType=Application\nName=" << entry.name << "\nExec=" << entry.exec
@@ -195,6 +224,7 @@ private:
     }
 
     std::string dataDir_;
+    std::string program_;  // this harness's copy of kwin_wayland
 };
 
 }  // namespace verbastra::testing

@@ -88,7 +88,10 @@ protected:
     void start(const std::vector<DesktopEntry>& entries) {
         std::string whyNot;
         kwin_ = HeadlessKwin::start(whyNot, entries);
-        if (!kwin_ && whyNot.find("not installed") != std::string::npos) GTEST_SKIP() << whyNot;
+        // A machine without KWin (or without setpriv, as root) skips; a KWin that fails to start fails.
+        if (!kwin_ &&
+            (whyNot.find("not installed") != std::string::npos || whyNot.find("setpriv") != std::string::npos))
+            GTEST_SKIP() << whyNot;
         ASSERT_NE(kwin_, nullptr) << whyNot;
     }
     void startWithOwnEntry() { start({{"verbastra-kwin-test", testing::ownExecutable(), kBothInterfaces}}); }

@@ -5,7 +5,16 @@ include(GNUInstallDirs)
 
 set(APP_ID com.verbastra.app)
 install(TARGETS verbastra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/data/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The menu entry names the program by its full path: KDE Plasma offers its keystroke and window
+# list interfaces (X-KDE-Wayland-Interfaces) only to the executable an entry's Exec names so. The
+# path is known at install time (`cmake --install --prefix`, or the package's /usr with CPack's
+# DESTDIR staging).
+install(CODE "
+  set(VERBASTRA_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/verbastra\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/data/${APP_ID}.desktop.in\" \"${CMAKE_BINARY_DIR}/${APP_ID}.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\" TYPE FILE
+       FILES \"${CMAKE_BINARY_DIR}/${APP_ID}.desktop\")
+")
 
 # The home page is on the deployment's domain (a host name, optionally with a port).
 set(VERBASTRA_DEFAULT_DOMAIN verbastra.com)

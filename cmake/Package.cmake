@@ -17,6 +17,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "popup, or rewritten as a clearer prompt, with a built-in provider or\n"
   "OpenAI, OpenRouter, Groq and Google Gemini.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Staged under DESTDIR with the package's own prefix, so the install step sees /usr (the menu entry
+# names the program by it).
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VERBASTRA_PACKAGE_MAINTAINER})

@@ -28,7 +28,7 @@ public:
 };
 
 // The desktop's source (X11: the owner of _NET_ACTIVE_WINDOW; Wayland: the focused window's
-// process by sway's IPC, else its app_id).
+// process by sway's IPC or KWin's window list, else its app_id).
 std::unique_ptr<ForegroundAppSource> makeForegroundAppSource();
 
 // Calls `onChange` on the calling thread with the name of the application in front, once at

@@ -1,7 +1,9 @@
-// The foreground application in a Wayland session. The protocols keep a window's process from
-// other clients; sway's IPC tells it, and the window's process name is then the name, as on
-// X11. Where no IPC answers, the activated window of the wlr foreign toplevel list is named by
-// its app_id. That list's changes wake the watcher.
+// The foreground application in a Wayland session. The common protocols keep a window's process
+// from other clients; sway's IPC tells it, and so does KWin's plasma window list, and the window's
+// process name is then the name, as on X11. Where neither answers, the activated window of the wlr
+// foreign toplevel list is named by its app_id. The window list's changes wake the watcher.
+
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include "platform/foreground_app.h"
 #include "platform/wayland/foreign_toplevels.h"
+#include "platform/wayland/plasma_windows.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_platform.h"
@@ -26,15 +29,22 @@ void explainOnce(std::once_flag& once, const std::string& text) {
 
 void explainNoSource(const std::string& ipcError) {
     static std::once_flag once;
-    explainOnce(once, "the compositor names no window in front: it offers no foreign toplevel list, and " + ipcError +
-                          "; runs go on without the target's name");
+    explainOnce(once,
+                "the compositor names no window in front: it offers neither KWin's window list (to a program "
+                "whose desktop entry asks for org_kde_plasma_window_management) nor a foreign toplevel list, and " +
+                    ipcError + "; runs go on without the target's name");
 }
 
 void explainNoWatch() {
     static std::once_flag once;
     explainOnce(once,
-                "the compositor offers no foreign toplevel list to watch; the window in front is looked up only "
-                "when a run asks");
+                "the compositor offers no window list to watch; the window in front is looked up only when a "
+                "run asks");
+}
+
+Result<std::string> nameOrNoFrontmost(const std::optional<std::string>& name) {
+    if (!name) return fail(foreground_error::kNoFrontmost);
+    return *name;
 }
 
 // The focused window's name by sway's IPC: nullopt when the focus is on no window; an error
@@ -58,24 +68,79 @@ Result<std::string> nameFromToplevels(const wl::ForeignToplevels& toplevels) {
     return activated->appId;
 }
 
-Result<std::string> nameOrNoFrontmost(const std::optional<std::string>& name) {
-    if (!name) return fail(foreground_error::kNoFrontmost);
-    return *name;
+// The compositor's process as this program sees it: 0 when it is in a pid namespace this program
+// cannot see into (the kernel then gives no pid).
+pid_t compositorPid(const wl::Connection& connection) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(wl_display_get_fd(connection.display()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+    return peer.pid;
 }
+
+// KWin's active window, by its process as with sway's IPC.
+Result<std::string> nameFromPlasmaWindows(const wl::PlasmaWindows& windows, pid_t compositor) {
+    const std::optional<wl::PlasmaWindowInfo> active = windows.active();
+    if (!active) return fail(foreground_error::kNoFrontmost);
+    sway_ipc::FocusedWindow window;
+    window.pid = active->pid;
+    window.appId = active->appId;
+    window.title = active->title;
+    return nameOrNoFrontmost(nameOfWindow(window, compositor));
+}
+
+// KWin's window list on a connection kept for the program's life. KWin looks up the desktop entry
+// of every new connection that may get its restricted interfaces, which costs about 0.3 s on an
+// idle machine and seconds on a busy one (bench_wayland.py --kwin); a query per run must not pay
+// it. Between queries the list's events wait in the socket; a connection that KWin dropped for
+// not reading them is noticed by the next query's round trip and made again. Guarded by its mutex.
+class KeptPlasmaWindows {
+public:
+    // Takes a connection on which the list is bound and settled.
+    void keep(std::unique_ptr<wl::Connection> connection, std::unique_ptr<wl::PlasmaWindows> windows) {
+        std::lock_guard guard(mutex_);
+        windows_ = std::move(windows);
+        connection_ = std::move(connection);
+    }
+
+    // The active window's name; nullopt when no connection is kept or it broke.
+    std::optional<Result<std::string>> query() {
+        std::lock_guard guard(mutex_);
+        if (!connection_) return std::nullopt;
+        if (!windows_->settle(*connection_)) {
+            windows_.reset();
+            connection_.reset();
+            return std::nullopt;
+        }
+        return nameFromPlasmaWindows(*windows_, compositorPid(*connection_));
+    }
+
+private:
+    std::mutex mutex_;
+    // The list dies before its connection.
+    std::unique_ptr<wl::Connection> connection_;
+    std::unique_ptr<wl::PlasmaWindows> windows_;
+};
 
 class WaylandForegroundAppSource final : public ForegroundAppSource {
 public:
-    // Every query opens its own connections, so commands may ask from several workers at once,
-    // and no idle connection piles up the compositor's events. A query is rare (once per run)
-    // and costs under a millisecond in sway; a kept connection would save about 0.15 ms of it
-    // (bench_wayland_target_app).
+    // Each query without KWin's window list opens its own connections, so commands may ask from
+    // several workers at once, and no idle connection piles up the compositor's events. A query
+    // is rare (once per run) and costs under a millisecond in sway; a kept connection would save
+    // about 0.15 ms of it (bench_wayland_target_app). KWin's list is kept (see KeptPlasmaWindows).
     Result<std::string> query() override {
         auto ipc = nameFromSwayIpc();
         if (ipc.ok()) return nameOrNoFrontmost(ipc.value());
+        if (auto kept = plasmaWindows_.query()) return std::move(*kept);
 
         auto connection = wl::Connection::open();
         if (!connection.ok()) return fail(foreground_error::kUnreachable + connection.error());
         wl::Connection& wayland = *connection.value();
+        if (auto windows = wl::PlasmaWindows::bind(wayland)) {
+            if (!windows->settle(wayland)) return fail(foreground_error::kUnreachable + wayland.errorText());
+            auto name = nameFromPlasmaWindows(*windows, compositorPid(wayland));
+            plasmaWindows_.keep(std::move(connection.value()), std::move(windows));
+            return name;
+        }
         const auto toplevels = wl::ForeignToplevels::bind(wayland);
         if (!toplevels) {
             explainNoSource(ipc.error());
@@ -84,6 +149,9 @@ public:
         if (!wayland.roundtrip()) return fail(foreground_error::kUnreachable + wayland.errorText());
         return nameFromToplevels(*toplevels);
     }
+
+private:
+    KeptPlasmaWindows plasmaWindows_;
 };
 
 }  // namespace
@@ -93,31 +161,36 @@ std::unique_ptr<ForegroundAppSource> makeWaylandForegroundAppSource() {
 }
 
 void watchWaylandForegroundApp(const std::function<void(const std::string&)>& onChange) {
-    // This thread's own connection; the toplevels die before it.
+    // This thread's own connection; the window lists die before it.
     auto connection = wl::Connection::open();
     if (!connection.ok()) return;
     wl::Connection& wayland = *connection.value();
-    const auto toplevels = wl::ForeignToplevels::bind(wayland);
-    if (!toplevels) {
+    const pid_t compositor = compositorPid(wayland);
+    const auto windows = wl::PlasmaWindows::bind(wayland);
+    const auto toplevels = windows ? nullptr : wl::ForeignToplevels::bind(wayland);
+    if (!windows && !toplevels) {
         if (sway_ipc::socketPathFromEnvironment())
             explainNoWatch();
         else
             explainNoSource("no sway IPC socket is set ($SWAYSOCK)");
         return;
     }
-    if (!wayland.roundtrip()) return;
+    if (windows ? !windows->settle(wayland) : !wayland.roundtrip()) return;
 
     auto report = [&] {
         auto ipc = nameFromSwayIpc();
-        auto name = ipc.ok() ? nameOrNoFrontmost(ipc.value()) : nameFromToplevels(*toplevels);
+        auto name = ipc.ok()  ? nameOrNoFrontmost(ipc.value())
+                    : windows ? nameFromPlasmaWindows(*windows, compositor)
+                              : nameFromToplevels(*toplevels);
         if (name.ok()) onChange(name.value());
     };
-    toplevels->takeActivatedChange();
+    auto takeChange = [&] { return windows ? windows->takeActiveChange() : toplevels->takeActivatedChange(); };
+    takeChange();
     report();
     // Sleeps until the compositor sends something; the listeners only take notes, and the
     // name is looked up here, outside libwayland's callbacks.
-    while (!toplevels->finished() && wl_display_dispatch(wayland.display()) >= 0) {
-        if (toplevels->takeActivatedChange()) report();
+    while (!(toplevels && toplevels->finished()) && wl_display_dispatch(wayland.display()) >= 0) {
+        if (takeChange()) report();
     }
 }
 

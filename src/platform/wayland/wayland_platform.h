@@ -2,7 +2,8 @@
 
 // The Wayland implementations of the platform interfaces; platform_selection.cpp installs them in
 // a Wayland session. Each speaks the compositor's own protocols (wlroots: virtual keyboard, data
-// control, foreign toplevels) or a desktop portal, on a connection of its own.
+// control, foreign toplevels; KWin: fake input, plasma window management) or a desktop portal, on
+// a connection of its own.
 
 #include <functional>
 #include <memory>
@@ -17,13 +18,14 @@
 
 namespace verbastra {
 
+// Keystrokes by the first way the desktop offers (virtual keyboard, KWin's fake input, then the
+// RemoteDesktop portal); an error naming what the session lacks when it offers none.
+Result<std::unique_ptr<KeyInjector>> openWaylandKeyInjector();
 Result<std::unique_ptr<KeyInjector>> openVirtualKeyboardInjector();
 // Keystrokes through the desktop's RemoteDesktop portal (GNOME, KDE): the program's one portal
 // session, opened (and the desktop's dialog shown) unless it is open already. Worker threads.
 Result<std::unique_ptr<KeyInjector>> openRemoteDesktopInjector();
-// The injector of a Wayland session: the compositor's virtual keyboard where it offers one, then
-// the RemoteDesktop portal.
-Result<std::unique_ptr<KeyInjector>> openWaylandKeyInjector();
+Result<std::unique_ptr<KeyInjector>> openFakeInputInjector();
 std::unique_ptr<Clipboard> makeDataControlClipboard();
 // Data control, or why the compositor does not offer it.
 Result<std::unique_ptr<Clipboard>> openDataControlClipboard();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the Wayland end-to-end tests (or, with --bench, the Wayland benchmark) in a headless sway.
+# Runs the Wayland end-to-end tests (or, with --bench, the Wayland benchmark) in a headless sway,
+# or with --kwin first in a headless KWin (KDE Plasma's compositor).
 # sway refuses to run as root, and the trigger command its key bindings start must reach the
 # running program on the same session bus, so the whole session runs as one unprivileged user, as
 # a desktop does: that user's private D-Bus session and keyring (tests/e2e/keyring/with-keyring.sh),
@@ -20,7 +21,7 @@ if [[ $(id -u) == 0 ]]; then
     # A checkout that user cannot reach (say, under a home folder of mode 700): the tests and the
     # program are copied where it can, and removed afterwards.
     copy=$(mktemp -d /tmp/verbastra-wayland-XXXXXX)
-    cp -r tests "$copy/" && install -D -m 755 "$program" "$copy/bin/verbastra" && chmod -R a+rX "$copy"
+    cp -r tests data "$copy/" && install -D -m 755 "$program" "$copy/bin/verbastra" && chmod -R a+rX "$copy"
     program=$copy/bin/verbastra
     cd "$copy"
     if ! "${as_user[@]}" test -x "$program" -a -r tests/e2e/wayland/sway.py; then
@@ -52,6 +53,12 @@ export PYTHONDONTWRITEBYTECODE=1
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 
+compositor=sway
+if [[ "${1:-}" == "--kwin" ]]; then
+  compositor=kwin
+  shift
+fi
+
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -59,6 +66,43 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 130" INT TERM
+
+if [[ $compositor == kwin ]]; then
+  # The installed binary carries a file capability that fails to apply here; a plain copy has
+  # none, and keeps the name KWin goes by.
+  kwin_dir="$HOME/kwin"
+  mkdir -p "$kwin_dir/bin" "$kwin_dir/data/applications"
+  cp "$(command -v kwin_wayland)" "$kwin_dir/bin/kwin_wayland"
+  # KWin offers fake input and its window list to the executable a desktop entry names: the
+  # package's own entry, naming the program under test.
+  sed "s|@VERBASTRA_PROGRAM@|$program|" data/com.verbastra.app.desktop.in \
+    > "$kwin_dir/data/applications/com.verbastra.app.desktop"
+  kwin_log="$HOME/kwin.log"
+  XDG_DATA_DIRS="$kwin_dir/data:/usr/share" \
+    "$kwin_dir/bin/kwin_wayland" --virtual --no-lockscreen --socket verbastra-e2e >"$kwin_log" 2>&1 &
+  pids+=($!)
+  # Ready once its scripting interface answers: the socket comes before the outputs and D-Bus.
+  for _ in $(seq 200); do
+    if [[ -S "$XDG_RUNTIME_DIR/verbastra-e2e" ]] && gdbus introspect --session --dest org.kde.KWin \
+      --object-path /Scripting >/dev/null 2>&1; then break; fi
+    kill -0 "${pids[0]}" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ ! -S "$XDG_RUNTIME_DIR/verbastra-e2e" ]]; then
+    echo "wayland session: KWin did not start" >&2
+    cat "$kwin_log" >&2
+    exit 2
+  fi
+  export WAYLAND_DISPLAY=verbastra-e2e VERBASTRA_KWIN_SESSION=1 VERBASTRA_KWIN_LOG="$kwin_log"
+  export VERBASTRA_PROGRAM="$program"
+  if [[ "${1:-}" == "--bench" ]]; then
+    unset NO_AT_BRIDGE WEBKIT_DISABLE_COMPOSITING_MODE
+    /usr/bin/python3 tests/bench/bench_wayland.py --kwin
+    exit $?
+  fi
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e/wayland/test_kwin.py "$@"
+  exit $?
+fi
 
 # The shortcuts are the compositor's: each starts the trigger command, which hands the run to the
 # running program and ends.

@@ -119,7 +119,73 @@ inline bool onPath(const std::string& program) {
     return false;
 }
 
-class HeadlessSway {
+// What every headless compositor of the tests keeps: its folder (removed at the end, unless the
+// compositor did not come up: its log stays), its process, and the clients started in it.
+class HeadlessCompositor {
+public:
+    ~HeadlessCompositor() {
+        stop();
+        if (!keepLog_ && !dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+    HeadlessCompositor(const HeadlessCompositor&) = delete;
+    HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
+
+    // Ends the compositor: every connection to it ends.
+    void stop() {
+        for (auto& client : clients_) client->kill();
+        clients_.clear();
+        if (process_) process_->stop();
+    }
+
+    const std::string& dir() const { return dir_; }
+    const std::string& runtimeDir() const { return runtimeDir_; }
+
+protected:
+    static constexpr uid_t kNobody = 65534;
+    HeadlessCompositor() = default;
+
+    // Makes the private folder with a runtime folder in it (handed to nobody when root).
+    bool makeFolders(const char* dirTemplate, std::string& whyNot) {
+        std::string path = dirTemplate;
+        if (!mkdtemp(path.data())) {
+            whyNot = "cannot create a temporary folder";
+            return false;
+        }
+        dir_ = path;
+        runtimeDir_ = dir_ + "/rt";
+        mkdir(runtimeDir_.c_str(), 0700);
+        if (geteuid() == 0 && chown(runtimeDir_.c_str(), kNobody, kNobody) != 0) {
+            whyNot = "cannot hand the runtime folder to nobody";
+            return false;
+        }
+        chmod(dir_.c_str(), 0755);  // nobody must reach rt/ and the configuration
+        return true;
+    }
+
+    // Starts the compositor, logging to `logName` in the folder, and waits until `ready` or its
+    // end; false with `whyNot` set when it did not come up.
+    template <class Ready>
+    bool launch(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logName,
+                const std::string& name, Ready ready, std::string& whyNot) {
+        process_ = std::make_unique<Child>(argv, env, dir_ + "/" + logName);
+        const bool up = waitUntil([&] { return ready() || !process_->running(); });
+        if (up && process_->running()) return true;
+        whyNot = name + " did not come up (log: " + dir_ + "/" + logName + ")";
+        keepLog_ = true;
+        return false;
+    }
+
+    std::string dir_;
+    std::string runtimeDir_;
+    std::unique_ptr<Child> process_;
+    std::vector<std::unique_ptr<Child>> clients_;
+    bool keepLog_ = false;
+};
+
+class HeadlessSway : public HeadlessCompositor {
 public:
     // nullptr with `whyNot` set when sway is missing or does not come up.
     static std::unique_ptr<HeadlessSway> start(std::string& whyNot) {
@@ -128,55 +194,22 @@ public:
             return nullptr;
         }
         std::unique_ptr<HeadlessSway> sway(new HeadlessSway());
-        char dirTemplate[] = "/tmp/verbastra-headless-sway-XXXXXX";
-        if (!mkdtemp(dirTemplate)) {
-            whyNot = "cannot create a temporary folder";
-            return nullptr;
-        }
-        sway->dir_ = dirTemplate;
-        sway->runtimeDir_ = sway->dir_ + "/rt";
-        mkdir(sway->runtimeDir_.c_str(), 0700);
-        const bool root = geteuid() == 0;
-        if (root && chown(sway->runtimeDir_.c_str(), kNobody, kNobody) != 0) {
-            whyNot = "cannot hand the runtime folder to nobody";
-            return nullptr;
-        }
-        chmod(sway->dir_.c_str(), 0755);  // nobody must reach rt/ and the config
+        if (!sway->makeFolders("/tmp/verbastra-headless-sway-XXXXXX", whyNot)) return nullptr;
         const std::string config = sway->dir_ + "/config";
         std::ofstream(config) << "xwayland disable\n";
 
         std::vector<std::string> argv;
-        if (root) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         argv.insert(argv.end(), {"sway", "-c", config});
         const std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",    "HOME=" + sway->dir_,        "XDG_RUNTIME_DIR=" + sway->runtimeDir_,
             "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
-        sway->process_ = std::make_unique<Child>(argv, env, sway->dir_ + "/sway.log");
         // Ready once its IPC answers: the sockets come before the event loop runs, and a signal
         // sent before that is lost.
-        const bool up =
-            waitUntil([&] { return (sway->findSockets() && sway->ipcAnswers()) || !sway->process_->running(); });
-        if (!up || !sway->process_->running()) {
-            whyNot = "sway did not come up (log: " + sway->dir_ + "/sway.log)";
-            sway->keepLog_ = true;
+        if (!sway->launch(
+                argv, env, "sway.log", "sway", [&] { return sway->findSockets() && sway->ipcAnswers(); }, whyNot))
             return nullptr;
-        }
         return sway;
-    }
-
-    ~HeadlessSway() {
-        stop();
-        if (!keepLog_ && !dir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
-    }
-
-    // Ends the compositor: every connection to it ends.
-    void stop() {
-        for (auto& client : clients_) client->kill();
-        clients_.clear();
-        if (process_) process_->stop();
     }
 
     // Points this process's own connections (WAYLAND_DISPLAY, SWAYSOCK) at this compositor.
@@ -186,7 +219,6 @@ public:
         setenv("SWAYSOCK", ipcSocket_.c_str(), 1);
     }
 
-    const std::string& runtimeDir() const { return runtimeDir_; }
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& ipcSocket() const { return ipcSocket_; }
 
@@ -246,10 +278,7 @@ public:
         });
     }
 
-    const std::string& dir() const { return dir_; }
-
 private:
-    static constexpr uid_t kNobody = 65534;
     HeadlessSway() = default;
 
     bool findSockets() {
@@ -262,13 +291,8 @@ private:
         return !waylandDisplay_.empty() && !ipcSocket_.empty();
     }
 
-    std::string dir_;
-    std::string runtimeDir_;
     std::string waylandDisplay_;
     std::string ipcSocket_;
-    std::unique_ptr<Child> process_;
-    std::vector<std::unique_ptr<Child>> clients_;
-    bool keepLog_ = false;
 };
 
 }  // namespace verbastra::testing

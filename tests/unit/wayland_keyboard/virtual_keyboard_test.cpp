@@ -137,7 +137,8 @@ protected:
 TEST_F(VirtualKeyboardInSway, ChordsAndShiftedCharactersReachAGtkEntry) {
     TextEntryWindow window(*sway_, "hello");
     ASSERT_TRUE(window.waitFor("mapped"));
-    auto injector = openVirtualKeyboardInjector();
+    // The session's route: sway offers the virtual keyboard, which comes first.
+    auto injector = openWaylandKeyInjector();
     ASSERT_TRUE(injector.ok()) << injector.error();
     KeyInjector& keys = *injector.value();
     // The seat had no keyboard before the injector's: the window gets the keyboard only now.

@@ -20,6 +20,11 @@ export class DesktopCommands {
     await invoke('simulate_copy');
   }
 
+  /** Control+Insert, the copy for a window that cannot be named: a terminal takes no interrupt from it. */
+  async simulateTerminalSafeCopy(): Promise<void> {
+    await invoke('simulate_terminal_safe_copy');
+  }
+
   /** Control+V into the focused window. */
   async simulatePaste(): Promise<void> {
     await invoke('simulate_paste');

@@ -92,6 +92,7 @@ export type WorkflowDesktop = Pick<
   DesktopCommands,
   | 'getTargetApp'
   | 'simulateCopy'
+  | 'simulateTerminalSafeCopy'
   | 'simulatePaste'
   | 'simulateTerminalReplace'
   | 'playSound'
@@ -430,17 +431,20 @@ export class Workflows {
 
     console.info(`${tag} Step 0: Getting target app...`);
     let terminal = false;
+    // Where the window cannot be named it may be a terminal, which Control+C would interrupt.
+    let unnamed = false;
     try {
       const app = await desktop.getTargetApp();
       terminal = isTerminalApp(app);
       console.info(`${tag} Target app:`, app, '| Terminal:', terminal);
     } catch (error) {
+      unnamed = true;
       console.warn(`${tag} Could not get target app:`, messageOf(error));
     }
 
     const text = terminal
       ? await this.captureFromTerminal(tag, write)
-      : await this.captureWithCopy(tag, write, restoring, snapshot);
+      : await this.captureWithCopy(tag, write, restoring, snapshot, unnamed);
 
     write(() => state.setTranslationStatus('translating'));
     const apiKey = currentApiKey(settings) ?? '';
@@ -522,6 +526,7 @@ export class Workflows {
     write: (change: () => void) => void,
     restoring: boolean,
     snapshot: ClipboardSnapshot,
+    unnamedWindow: boolean,
   ): Promise<string> {
     const state = this.state;
     // The copy keystroke replaces the clipboard's text, so it is kept first when it is to come back.
@@ -532,7 +537,7 @@ export class Workflows {
     // tells that apart from a fresh copy, so old clipboard text is never taken for the selection.
     const countBefore = await this.clipboard.changeCount();
     try {
-      await this.desktop.simulateCopy();
+      await (unnamedWindow ? this.desktop.simulateTerminalSafeCopy() : this.desktop.simulateCopy());
     } catch (error) {
       const message = messageOf(error);
       console.error(`${tag} Copy FAILED:`, message);

@@ -142,6 +142,16 @@ export function installDesktop(
       }
       return null;
     })
+    // Control+Insert: text fields copy on it; a terminal gets an escape sequence, no interrupt.
+    .on('simulate_terminal_safe_copy', () => {
+      if (terminalInFront()) {
+        desk.terminalGot.push('ESC[2;5~');
+      } else if (desk.selection !== null) {
+        desk.clipboard = desk.selection;
+        desk.changes++;
+      }
+      return null;
+    })
     .on('simulate_paste', () => {
       if (terminalInFront()) desk.terminalGot.push('^V');
       else fetchLater('clipboard', () => desk.clipboard);

@@ -239,6 +239,24 @@ describe('a successful run', () => {
   });
 });
 
+describe('a window the session cannot name', () => {
+  // GNOME names no window to programs: a terminal there must not get Control+C.
+  it.each([
+    { app: 'gedit', pasted: [`EN: ${SELECTION}`], terminalGot: [] },
+    { app: 'gnome-terminal-server', pasted: [], terminalGot: ['ESC[2;5~'] },
+  ])('is copied with Control+Insert ($app in front)', async (c) => {
+    const { backEnd, desk, workflows } = setup({ desktop: { targetApp: c.app } });
+    backEnd.fail('get_target_app', 'Failed to get frontmost app');
+    const done = workflows.translate();
+    await settle();
+    await done;
+    expect(backEnd.commands()).toContain('simulate_terminal_safe_copy');
+    expect(backEnd.commands()).not.toContain('simulate_copy');
+    expect(desk.terminalGot).toEqual(c.terminalGot);
+    expect(desk.pasted).toEqual(c.pasted);
+  });
+});
+
 describe('a run that cannot start', () => {
   it.each([
     { name: 'translate', start: (w: Workflows) => w.translate() },

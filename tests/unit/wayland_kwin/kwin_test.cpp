@@ -121,6 +121,10 @@ TEST_F(InKwin, FakeInputTypesChordsAndShiftedCharactersIntoAGtkEntry) {
         setShortcutHeld(true);
         if (!keys.anyKeyDown().value()) out += " the held shortcut is not a key down;";
         setShortcutHeld(false);
+        const SessionAbilities abilities = waylandSessionAbilities();
+        if (abilities.keystrokes != SessionAbilities::KeystrokeWay::FakeInput || !abilities.windowNames)
+            out += std::string(" the session report says keys by ") + keystrokesName(abilities.keystrokes) +
+                   (abilities.windowNames ? "" : " and no window names") + ";";
         const Status none = keys.click(Key::ofCharacter(U'中'));
         if (none.ok() || none.error() != std::string(key_error::kInvalidInput) + key_error::kNoKeyForCharacter + ")")
             out += " a character without a key: " + (none.ok() ? std::string("typed") : none.error());
@@ -163,14 +167,21 @@ TEST_F(InKwin, AClientWithoutTheDesktopEntryIsRefusedInPlainWords) {
     const std::string answer = kwin_->runAsClient([] {
         auto injector = openWaylandKeyInjector();
         auto name = makeWaylandForegroundAppSource()->query();
+        // What the Shortcuts tab would say: no keys and no names, but the clipboard and overlay.
+        const SessionAbilities abilities = waylandSessionAbilities();
         return (injector.ok() ? std::string("opened") : injector.error()) + "\n" +
-               (name.ok() ? "named " + name.value() : name.error());
+               (name.ok() ? "named " + name.value() : name.error()) + "\n" + keystrokesName(abilities.keystrokes) +
+               " " + clipboardName(abilities.clipboard) + (abilities.windowNames ? " names" : " no-names") +
+               (abilities.overlay ? " overlay" : " no-overlay");
     });
     std::istringstream lines(answer);
     std::string keys;
     std::string foreground;
+    std::string report;
     std::getline(lines, keys);
     std::getline(lines, foreground);
+    std::getline(lines, report);
+    EXPECT_EQ(report, "none data-control no-names overlay");
     EXPECT_EQ(keys.rfind(key_error::kInjectionFailed, 0), 0u) << keys;
     for (const std::string& part : {std::string("no virtual keyboard"), std::string("org_kde_kwin_fake_input"),
                                     std::string("X-KDE-Wayland-Interfaces"), testing::ownExecutable()})

@@ -4,6 +4,7 @@
 
 import { batch, signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { Store } from '../bridge/store';
+import { addressForLog, hasCredentials, withoutCredentials } from '../engine/customEndpoint';
 import { PROVIDER_IDS, isProviderId } from '../engine/providers';
 import { DEFAULT_SETTINGS, type AppState, type Settings } from './appState';
 import { shortcutProblem } from './shortcutRules';
@@ -64,11 +65,12 @@ export async function saveSettings(settings: Settings): Promise<void> {
   }
 }
 
-/** A copy safe to log: key members become "***". */
+/** A copy safe to log: key members become "***", and so do credentials in the server address. */
 export function maskKeys(settings: object): Record<string, unknown> {
   const masked: Record<string, unknown> = { ...settings };
   if ('apiKeys' in masked) masked.apiKeys = '***';
   if ('apiKey' in masked) masked.apiKey = '***';
+  if (typeof masked.customBaseURL === 'string') masked.customBaseURL = addressForLog(masked.customBaseURL);
   return masked;
 }
 
@@ -182,7 +184,13 @@ export class SettingsSync {
     if (typeof stored.soundEnabled === 'boolean') state.setSoundEnabled(stored.soundEnabled);
     if (typeof stored.loadingEnabled === 'boolean') state.setLoadingEnabled(stored.loadingEnabled);
     // Files from before the user's own server could be configured have neither member.
-    if (typeof stored.customBaseURL === 'string') state.setCustomBaseURL(stored.customBaseURL);
+    if (typeof stored.customBaseURL === 'string') {
+      // An older version wrote the address as typed, credentials and all: they leave with the next save.
+      if (hasCredentials(stored.customBaseURL)) {
+        console.warn('[Settings] Removed the user name or token from the custom server address; put the token in the API key field');
+      }
+      state.setCustomBaseURL(withoutCredentials(stored.customBaseURL));
+    }
     if (typeof stored.customModel === 'string') state.setCustomModel(stored.customModel);
     if (typeof stored.restoreClipboard === 'boolean') state.setRestoreClipboard(stored.restoreClipboard);
   }
@@ -203,7 +211,7 @@ export class SettingsSync {
       enhanceShortcut: s.enhanceShortcut,
       soundEnabled: s.soundEnabled,
       loadingEnabled: s.loadingEnabled,
-      customBaseURL: s.customBaseURL,
+      customBaseURL: withoutCredentials(s.customBaseURL),
       customModel: s.customModel,
       restoreClipboard: s.restoreClipboard,
     };

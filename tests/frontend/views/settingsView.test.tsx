@@ -263,6 +263,29 @@ describe('general tab', () => {
     ]);
   });
 
+  it("refuses credentials in the server address: the field says where the token goes, and nothing keeps or logs it", async () => {
+    const fetchCustomModels = vi.fn<FetchModels>(async () => []);
+    const { state, log } = openSettings({ provider: 'custom', fetchCustomModels });
+    const address = () => screen.getByLabelText('Base address') as HTMLInputElement;
+    fireEvent.input(address(), { target: { value: 'https://gateway.example.com/v1' } });
+    fireEvent.input(address(), { target: { value: 'https://user:tok3n-77@gateway.example.com/v1' } });
+    fireEvent.change(address());
+    expect(address().value).toBe('https://user:tok3n-77@gateway.example.com/v1');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The base address must not hold a user name, password or token: put the token in the API key field',
+    );
+    expect(address().getAttribute('aria-invalid')).toBe('true');
+    expect(state.settings.value.customBaseURL).toBe('https://gateway.example.com/v1');
+    await vi.advanceTimersByTimeAsync(MODEL_LIST_DELAY_MS);
+    expect(JSON.stringify(fetchCustomModels.mock.calls)).not.toContain('tok3n');
+    expect(log.dump()).not.toContain('tok3n');
+
+    // Taking the credentials out is accepted again.
+    fireEvent.input(address(), { target: { value: 'https://gateway.example.com/openai/v1' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(state.settings.value.customBaseURL).toBe('https://gateway.example.com/openai/v1');
+  });
+
   it("says why the user's server gave no model list, and the model can still be typed", async () => {
     const fetchCustomModels = vi.fn<FetchModels>(async () => {
       throw new Error('Cannot reach http://localhost:1234/v1: no answer (is the server running?)');

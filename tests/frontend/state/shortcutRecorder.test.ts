@@ -54,6 +54,10 @@ describe('capturedKeys', () => {
     ['ä', { ctrl: true }, ['Control', 'Ä']],
     ['5', { alt: true, shift: true }, ['Alt', 'Shift', '5']],
     ['AltGraph', {}, ['AltGraph']],
+    // The space character and the separator itself are stored by name, as the back end reads them.
+    [' ', { ctrl: true, alt: true }, ['Control', 'Alt', 'Space']],
+    ['Spacebar', { ctrl: true }, ['Control', 'Space']],
+    ['+', { ctrl: true, shift: true }, ['Control', 'Shift', 'Plus']],
   ] as [string, Held, string[]][])('%s with %o gives %o', (key, held, expected) => {
     expect(capturedKeys(keyEvent(key, held))).toEqual(expected);
   });
@@ -75,6 +79,11 @@ describe('ShortcutRecorder', () => {
       name: 'the Windows/Command key is stored as CommandOrControl',
       steps: [['down', 'Meta', { meta: true }], ['down', 'k', { meta: true }], ['up', 'k', { meta: true }]],
       committed: 'CommandOrControl+K',
+    },
+    {
+      name: 'Ctrl+Alt+Space is stored with the key by name',
+      steps: [['down', 'Control', { ctrl: true }], ['down', ' ', { ctrl: true, alt: true }], ['up', ' ', { ctrl: true, alt: true }]],
+      committed: 'Control+Alt+Space',
     },
     {
       name: 'a single key is never committed',

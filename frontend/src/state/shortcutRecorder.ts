@@ -3,6 +3,7 @@
 
 import { batch, signal, type ReadonlySignal } from '@preact/signals';
 import type { AppState } from './appState';
+import { formatShortcut } from './formatShortcut';
 import { shortcutProblem } from './shortcutRules';
 
 export type RecordTarget = 'translate' | 'popup' | 'enhance';
@@ -106,7 +107,7 @@ export class ShortcutRecorder {
     if (problem !== null) {
       // Not stored: recording goes on for a combination that can be one.
       this.keys.value = [];
-      this.onRefuse(`${accelerator} cannot be a shortcut: ${problem}`);
+      this.onRefuse(`${formatShortcut(accelerator)} cannot be a shortcut: ${problem}`);
       return null;
     }
     batch(() => {
@@ -116,7 +117,7 @@ export class ShortcutRecorder {
       this.recordTarget.value = null;
       this.keys.value = [];
     });
-    this.onCommit(`Shortcut set: ${accelerator}`, accelerator);
+    this.onCommit(`Shortcut set: ${formatShortcut(accelerator)}`, accelerator);
     return accelerator;
   }
 

@@ -51,7 +51,8 @@ public:
     // written; the slot keeps what the file held: its earlier reference, or the plain key an older
     // file had there (the legacy member's key moves to the slot the page put it in), so a key is
     // never lost while the keyring is away and no new key is ever written in the clear. A slot
-    // the page emptied has its item removed from the keyring.
+    // the page emptied has its item removed from the keyring; a slot the page does not send at all
+    // (one this build does not know) is kept in the file with its keyring item.
     Json protect(const Json& pageData, VaultState& state);
 
 private:

@@ -201,6 +201,54 @@ TEST_F(StoreTest, WithoutAKeyringAPlainKeyStaysInTheFileExactlyAsItWasAcrossRest
     EXPECT_TRUE(keyring_->holds("openai", "sk-plain-1212"));
 }
 
+// A newer settings file (or another build) may hold keys for providers this build does not know;
+// the page sends back only the slots it knows. Those keys must survive every save and restart.
+TEST_F(StoreTest, SlotsThePageDoesNotKnowKeepTheirKeysAndKeyringItems) {
+    struct Case {
+        const char* name;
+        Json slotInFile;  // what the file holds in the unknown slot "mistral"
+        bool keyringUp;
+        bool protectedAfter;  // whether the file then holds a reference (else exactly slotInFile)
+    };
+    const Json reference = {{"protected", "secret-service"}, {"store", "newer-store"}};
+    const std::vector<Case> cases = {
+        {"reference, keyring up", reference, true, true},
+        {"reference, no keyring", reference, false, true},
+        {"plain key, keyring up", "mk-plain-4545", true, true},
+        {"plain key, no keyring", "mk-plain-4545", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_->items.clear();
+        keyring_->items[{"newer-store", "mistral"}] = "mk-plain-4545";
+        keyring_->reachable = c.keyringUp;
+        Json inFile = allSlots({{"mistral", c.slotInFile}});
+        writeText(settingsFile(), Json({{"settings", {{"provider", "openai"}, {"apiKeys", inFile}}}}).dump());
+        for (int start = 0; start < 2; ++start) {  // and again after a restart
+            auto store = facility();
+            ::testing::internal::CaptureStderr();
+            const auto rid = load(*store);
+            // The page saves only the slots it knows, twice (the auto-save runs again).
+            const Json page = {{"provider", "openai"}, {"apiKeys", allSlots({{"openai", "sk-known-6767"}})}};
+            ASSERT_TRUE(putSettings(*store, rid, page));
+            ASSERT_TRUE(putSettings(*store, rid, page));
+            ::testing::internal::GetCapturedStderr();
+
+            const Json kept = Json::parse(readText(settingsFile()))["settings"]["apiKeys"]["mistral"];
+            if (c.protectedAfter) {
+                EXPECT_TRUE(store::isKeyReference(kept)) << kept << " start " << start;
+            } else {
+                EXPECT_EQ(kept, c.slotInFile) << "start " << start;
+            }
+            EXPECT_TRUE(keyring_->holds("mistral", "mk-plain-4545")) << "start " << start;
+        }
+        if (c.keyringUp) {
+            auto later = facility();
+            EXPECT_EQ(getSettings(*later, load(*later))["apiKeys"]["mistral"], "mk-plain-4545");
+        }
+    }
+}
+
 TEST_F(StoreTest, ReferenceWhoseKeyringItemIsGoneReadsAsNoKey) {
     writeText(settingsFile(),
               Json({{"settings",

@@ -53,12 +53,15 @@ export async function loadSettings(): Promise<StoredSettings | undefined> {
   return outcome.ok ? outcome.value : undefined;
 }
 
-/** Writes the settings object and makes the store write its file to disk. Failures reach the caller. */
-export async function saveSettings(settings: Settings): Promise<void> {
+/**
+ * Writes the settings object and makes the store write its file to disk; answers the key slots
+ * kept for this session only (no keyring took them). Failures reach the caller.
+ */
+export async function saveSettings(settings: Settings): Promise<string[]> {
   try {
     const store = await settingsStore();
     await store.set(SETTINGS_KEY, settings);
-    await store.save();
+    return await store.save();
   } catch (error) {
     console.error('Failed to save settings:', error);
     throw error;
@@ -89,6 +92,25 @@ function statusSignal(state: AppState): Signal<RestoreStatus> {
     restoreStatuses.set(state, status);
   }
   return status;
+}
+
+const sessionOnlySlots = new WeakMap<AppState, Signal<readonly string[]>>();
+
+function sessionOnlySignal(state: AppState): Signal<readonly string[]> {
+  let slots = sessionOnlySlots.get(state);
+  if (!slots) {
+    slots = signal<readonly string[]>([]);
+    sessionOnlySlots.set(state, slots);
+  }
+  return slots;
+}
+
+/**
+ * The providers whose key, at the last save, no keyring took: they are kept until the program
+ * quits and not written to the settings file.
+ */
+export function sessionOnlyKeys(state: AppState): ReadonlySignal<readonly string[]> {
+  return sessionOnlySignal(state);
 }
 
 /** Whether the settings of this page's state have been restored yet (shared by every SettingsSync on it). */
@@ -216,7 +238,9 @@ export class SettingsSync {
       restoreClipboard: s.restoreClipboard,
     };
     console.info('[Settings] Saving settings:', maskKeys(settings));
-    await saveSettings(settings);
+    const sessionOnly = await saveSettings(settings);
+    const shown = sessionOnlySignal(this.state);
+    if (sessionOnly.join('\n') !== shown.value.join('\n')) shown.value = sessionOnly;
     console.info('[Settings] Saved successfully');
   }
 }

@@ -120,6 +120,7 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
     Json& apiKeys = settings.at(kApiKeysMember);
 
     std::set<std::string> seen;
+    state.sessionOnly.clear();
     for (auto& [slot, value] : apiKeys.items()) {
         seen.insert(slot);
         const auto known = state.inKeyring.find(slot);
@@ -151,7 +152,9 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
                 continue;
             }
             // The key lives in the page for this session; the file keeps what it held for the slot.
-            if (const auto plain = state.plainInFile.find(slot); plain != state.plainInFile.end()) {
+            const auto plain = state.plainInFile.find(slot);
+            if (plain == state.plainInFile.end() || plain->second != secret) state.sessionOnly.insert(slot);
+            if (plain != state.plainInFile.end()) {
                 value = plain->second;
             } else if (unread != state.unresolved.end()) {
                 value = unread->second;

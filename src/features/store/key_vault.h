@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/json.h"
@@ -33,6 +34,9 @@ struct VaultState {
     // takes them: without a keyring they stay in the file exactly as they were.
     std::map<std::string, std::string> plainInFile;  // slot -> key
     std::optional<std::string> legacyInFile;         // the legacy single "apiKey"
+    // Slots whose key, at the last protect, the page holds but no keyring took: kept for this
+    // session only, never written. The page tells the user so.
+    std::set<std::string> sessionOnly;
 };
 
 // Moves API keys between the page's plain view of a store and the file's protected form.

@@ -7,6 +7,8 @@ import type { ProviderId } from '../../../frontend/src/engine/providers';
 import type { TranslationRequest } from '../../../frontend/src/engine/translate';
 import { MODEL_LIST_DELAY_MS, type FetchModels } from '../../../frontend/src/views/settings/customModels';
 import { KEY_TEST_DELAY_MS } from '../../../frontend/src/views/settings/keyTest';
+import { KEY_SESSION_ONLY_TEXT } from '../../../frontend/src/views/settings/GeneralTab';
+import { SettingsSync } from '../../../frontend/src/state/settingsSync';
 import { ServerModelList } from '../../../frontend/src/engine/serverModels';
 import { AppState } from '../../../frontend/src/state/appState';
 import { SessionInfoState } from '../../../frontend/src/state/sessionInfo';
@@ -297,6 +299,32 @@ describe('general tab', () => {
     expect(log.lines.some((l) => l.level === 'warn' && l.text.startsWith('[ServerModels]'))).toBe(true);
     fireEvent.input(screen.getByLabelText('Model'), { target: { value: 'my-model' } });
     expect(state.settings.value).toMatchObject({ model: 'my-model', customModel: 'my-model' });
+  });
+
+  it('a key no keyring took says where it is entered that it lasts until Verbastra quits', async () => {
+    const { backEnd, state } = openSettings({ provider: 'groq' });
+    withFakeStore(backEnd);
+    let sessionOnly: string[] = ['groq'];
+    backEnd.on('plugin:store|save', () => ({ sessionOnly }));
+    const sync = new SettingsSync(state);
+    const note = () => screen.queryByText(KEY_SESSION_ONLY_TEXT);
+
+    fireEvent.input(screen.getByLabelText('API Key'), { target: { value: 'gsk_0123456789' } });
+    expect(note()).toBeNull();
+    await sync.save();
+    expect(note()?.getAttribute('role')).toBe('status');
+    expect(screen.getByLabelText('API Key').getAttribute('aria-describedby')).toBe(note()?.id);
+
+    // Only the provider whose key it is: another provider's field says nothing.
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    expect(note()).toBeNull();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'groq' } });
+    expect(note()).not.toBeNull();
+
+    // Once a keyring takes it, the note goes.
+    sessionOnly = [];
+    await sync.save();
+    expect(note()).toBeNull();
   });
 
   it('the built-in provider shows its notice instead of the key field', () => {

@@ -201,6 +201,38 @@ TEST_F(StoreTest, WithoutAKeyringAPlainKeyStaysInTheFileExactlyAsItWasAcrossRest
     EXPECT_TRUE(keyring_->holds("openai", "sk-plain-1212"));
 }
 
+// The page learns which keys no keyring took, so it can say where the key is entered that it
+// lasts only until the program quits; the reply names slots, never keys.
+TEST_F(StoreTest, SaveNamesTheSlotsWhoseKeysAreKeptForThisSessionOnly) {
+    const Json earlier = {{"protected", "secret-service"}, {"store", "earlier-store"}};
+    keyring_->items[{"earlier-store", "gemini"}] = "AIza-1357";
+    writeText(settingsFile(), Json({{"settings",
+                                     {{"apiKeys", allSlots({{"gemini", earlier}, {"openai", "sk-old-2468"}})}}}})
+                                  .dump());
+    auto store = facility();
+    const auto rid = load(*store);  // the keyring still answers: gemini is read
+    keyring_->reachable = false;
+    const auto saveWith = [&](const Json& apiKeys) {
+        EXPECT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "settings"}, {"value", {{"apiKeys", apiKeys}}}}));
+        ::testing::internal::CaptureStderr();
+        auto saved = call(*store, "save", {{"rid", rid}});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(saved.ok());
+        return saved.ok() ? saved.value() : Json();
+    };
+
+    // New keys (groq), and a changed key in place of a protected one (gemini), live in the page
+    // only; the file's plain key (openai), an unchanged protected key and an empty slot are kept.
+    const Json reply = saveWith(allSlots({{"gemini", "AIza-new-9753"}, {"openai", "sk-old-2468"}, {"groq", "gsk-8642"}}));
+    EXPECT_EQ(reply, Json({{"sessionOnly", {"gemini", "groq"}}}));
+    for (const char* secret : {"AIza", "sk-old", "gsk-"}) EXPECT_EQ(reply.dump().find(secret), std::string::npos);
+
+    EXPECT_EQ(saveWith(allSlots({{"gemini", "AIza-1357"}, {"openai", "sk-old-2468"}})), Json({{"sessionOnly", Json::array()}}));
+
+    keyring_->reachable = true;
+    EXPECT_EQ(saveWith(allSlots({{"groq", "gsk-8642"}})), Json({{"sessionOnly", Json::array()}}));
+}
+
 // A newer settings file (or another build) may hold keys for providers this build does not know;
 // the page sends back only the slots it knows. Those keys must survive every save and restart.
 TEST_F(StoreTest, SlotsThePageDoesNotKnowKeepTheirKeysAndKeyringItems) {

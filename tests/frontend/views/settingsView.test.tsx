@@ -96,6 +96,24 @@ describe('menus', () => {
     expect(openMenu()).toBeNull();
   });
 
+  it('names each item with its keys as Linux writes them, for the eye and for screen readers', () => {
+    openSettings();
+    const named = (title: string) => {
+      fireEvent.click(menuTitle(title));
+      const items = within(openMenu()!).getAllByRole('menuitem').map((item) => [item.getAttribute('aria-label'), item.textContent]);
+      fireEvent.click(menuTitle(title));
+      return items;
+    };
+    expect(named('File')).toEqual([
+      ['Hide Window Ctrl+H', 'Hide WindowCtrl+H'],
+      ['Quit Ctrl+Q', 'QuitCtrl+Q'],
+    ]);
+    expect(named('Edit')).toEqual([
+      [null, 'Clear Logs'],
+      ['Copy Logs Ctrl+C', 'Copy LogsCtrl+C'],
+    ]);
+  });
+
   it('Edit › Copy Logs copies every line through the page clipboard; Clear Logs empties the console', async () => {
     openSettings();
     console.info('[Translate] Copy OK');
@@ -175,7 +193,7 @@ describe('menus', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(document.activeElement?.textContent).toBe('Clear Logs');
     fireEvent.keyDown(screen.getByRole('menu'), { key: 'ArrowDown' });
-    expect(document.activeElement?.textContent).toBe('Copy Logs⌘C');
+    expect(document.activeElement?.textContent).toBe('Copy LogsCtrl+C');
     fireEvent.keyDown(screen.getByRole('menu'), { key: 'ArrowRight' });
     await vi.advanceTimersByTimeAsync(0);
     expect(openMenu()?.getAttribute('aria-label')).toBe('View');
@@ -443,15 +461,29 @@ describe('status bar', () => {
   it('shows the shortcuts, the enhance one only while on, the sound mark and the version', () => {
     const { state } = openSettings();
     const bar = () => document.querySelector('.statusbar')!.textContent;
-    expect(bar()).toBe('⌘ ⌥ T Translate⌘ ⌥ P PopupX11 keys✨🔊v1.0.0');
+    expect(bar()).toBe('Ctrl+Alt+T TranslateCtrl+Alt+P PopupX11 keys✨🔊v1.0.0');
     state.setEnhanceEnabled(true);
     state.setSoundEnabled(false);
     state.setPopupShortcut('Control+Shift+F5');
     return vi.advanceTimersByTimeAsync(0).then(() => {
-      expect(bar()).toBe('⌘ ⌥ T Translate⌃ ⇧ F5 Popup⌘ ⌥ E EnhanceX11 keys✨🔇v1.0.0');
+      expect(bar()).toBe('Ctrl+Alt+T TranslateCtrl+Shift+F5 PopupCtrl+Alt+E EnhanceX11 keys✨🔇v1.0.0');
     });
   });
 });
+  it('reads out to assistive technology as two labelled lists of named items', () => {
+    const { state } = openSettings({ provider: 'builtin' });
+    const bar = document.querySelector('.statusbar') as HTMLElement;
+    const list = (name: string) => within(bar).getByRole('list', { name });
+    const items = (name: string) =>
+      within(list(name))
+        .getAllByRole('listitem')
+        .map((item) => item.getAttribute('aria-label') ?? item.textContent);
+    expect(items('Shortcuts')).toEqual(['Ctrl+Alt+T Translate', 'Ctrl+Alt+P Popup', 'Shortcuts work through X11 key grabs']);
+    expect(items('Program')).toEqual(['Provider: Free (Built-in)', 'Sound on', 'Version 1.0.0']);
+    state.setSoundEnabled(false);
+    return vi.advanceTimersByTimeAsync(0).then(() => expect(items('Program')[1]).toBe('Sound off'));
+  });
+
 
 describe('shortcuts tab', () => {
   function keyOnWindow(type: 'keydown' | 'keyup', key: string, held: { ctrl?: boolean; alt?: boolean } = {}) {
@@ -472,12 +504,12 @@ describe('shortcuts tab', () => {
     const down = keyOnWindow('keydown', 'k', { ctrl: true, alt: true });
     expect(down.defaultPrevented).toBe(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(document.querySelector('.shortcut-box--recording')?.textContent).toBe('⌃ ⌥ K');
+    expect(document.querySelector('.shortcut-box--recording')?.textContent).toBe('Ctrl+Alt+K');
     keyOnWindow('keyup', 'k', { ctrl: true, alt: true });
     await vi.advanceTimersByTimeAsync(0);
 
     expect(state.settings.value.popupShortcut).toBe('Control+Alt+K');
-    expect(toastTexts()).toEqual(['✓Shortcut set: Control+Alt+K']);
+    expect(toastTexts()).toEqual(['✓Shortcut set: Ctrl+Alt+K']);
     expect(screen.getByText('Control+Alt+K')).toBeTruthy();
     expect(document.querySelector('.shortcut-box--recording')).toBeNull();
   });
@@ -493,7 +525,7 @@ describe('shortcuts tab', () => {
     await vi.advanceTimersByTimeAsync(0);
 
     expect(state.settings.value.shortcut).toBe('CommandOrControl+Alt+T');
-    expect(toastTexts()).toEqual(['Control+Alt+Delete cannot be a shortcut: Control+Alt+Delete belongs to the system']);
+    expect(toastTexts()).toEqual(['Ctrl+Alt+Delete cannot be a shortcut: Control+Alt+Delete belongs to the system']);
     expect(screen.getByText('Press keys...')).toBeTruthy();
   });
 

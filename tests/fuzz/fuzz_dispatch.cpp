@@ -60,9 +60,7 @@ public:
     void readForegroundSelection(TextCallback done) override { done(std::optional<std::string>{}); }
     Status writePrimary(const std::string&) override { return ok(); }
     void clear() override {}
-    void awaitFetch(Selection, std::chrono::milliseconds, FetchCallback done) override {
-        done(FetchOutcome::TimedOut);
-    }
+    void awaitFetch(Selection, std::chrono::milliseconds, FetchCallback done) override { done(FetchOutcome::TimedOut); }
 };
 
 // Takes every combination and never presses one.
@@ -76,7 +74,8 @@ public:
 // Puts a facility (real or echo) behind the check that it only ever sees operations the grant allows.
 class GrantChecked : public Facility {
 public:
-    GrantChecked(std::unique_ptr<Facility> inner, const PermissionGrant& grant) : inner_(std::move(inner)), grant_(grant) {}
+    GrantChecked(std::unique_ptr<Facility> inner, const PermissionGrant& grant)
+        : inner_(std::move(inner)), grant_(grant) {}
     std::string_view name() const override { return inner_->name(); }
     void invoke(std::string_view op, const Json& args, const Caller& caller, Reply reply) override {
         if (!grant_.allows(std::string(inner_->name()), std::string(op))) std::abort();

@@ -72,8 +72,8 @@ public:
             if (which != "clipboard" && which != "primary") return reply(fail("invalid value for key selection"));
             auto timeout = optionalWholeNumberArg(args, "timeoutMs", 0, kMaxFetchWait.count());
             if (!timeout) return reply(fail(timeout.error()));
-            const std::chrono::milliseconds limit = timeout.value() ? std::chrono::milliseconds(*timeout.value())
-                                                                    : kMaxFetchWait;
+            const std::chrono::milliseconds limit =
+                timeout.value() ? std::chrono::milliseconds(*timeout.value()) : kMaxFetchWait;
             clipboard_->awaitFetch(which == "primary" ? Selection::Primary : Selection::Clipboard, limit,
                                    [reply = std::move(reply)](Clipboard::FetchOutcome outcome) {
                                        reply(Json(fetchOutcomeName(outcome)));

@@ -5,7 +5,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
-
 #include "platform/session.h"
 #include "shell/app_icon.h"
 #include "shell/tray/tray_icon_files.h"

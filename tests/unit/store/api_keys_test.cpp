@@ -206,9 +206,8 @@ TEST_F(StoreTest, WithoutAKeyringAPlainKeyStaysInTheFileExactlyAsItWasAcrossRest
 TEST_F(StoreTest, SaveNamesTheSlotsWhoseKeysAreKeptForThisSessionOnly) {
     const Json earlier = {{"protected", "secret-service"}, {"store", "earlier-store"}};
     keyring_->items[{"earlier-store", "gemini"}] = "AIza-1357";
-    writeText(settingsFile(), Json({{"settings",
-                                     {{"apiKeys", allSlots({{"gemini", earlier}, {"openai", "sk-old-2468"}})}}}})
-                                  .dump());
+    writeText(settingsFile(),
+              Json({{"settings", {{"apiKeys", allSlots({{"gemini", earlier}, {"openai", "sk-old-2468"}})}}}}).dump());
     auto store = facility();
     const auto rid = load(*store);  // the keyring still answers: gemini is read
     keyring_->reachable = false;
@@ -223,11 +222,13 @@ TEST_F(StoreTest, SaveNamesTheSlotsWhoseKeysAreKeptForThisSessionOnly) {
 
     // New keys (groq), and a changed key in place of a protected one (gemini), live in the page
     // only; the file's plain key (openai), an unchanged protected key and an empty slot are kept.
-    const Json reply = saveWith(allSlots({{"gemini", "AIza-new-9753"}, {"openai", "sk-old-2468"}, {"groq", "gsk-8642"}}));
+    const Json reply =
+        saveWith(allSlots({{"gemini", "AIza-new-9753"}, {"openai", "sk-old-2468"}, {"groq", "gsk-8642"}}));
     EXPECT_EQ(reply, Json({{"sessionOnly", {"gemini", "groq"}}}));
     for (const char* secret : {"AIza", "sk-old", "gsk-"}) EXPECT_EQ(reply.dump().find(secret), std::string::npos);
 
-    EXPECT_EQ(saveWith(allSlots({{"gemini", "AIza-1357"}, {"openai", "sk-old-2468"}})), Json({{"sessionOnly", Json::array()}}));
+    EXPECT_EQ(saveWith(allSlots({{"gemini", "AIza-1357"}, {"openai", "sk-old-2468"}})),
+              Json({{"sessionOnly", Json::array()}}));
 
     keyring_->reachable = true;
     EXPECT_EQ(saveWith(allSlots({{"groq", "gsk-8642"}})), Json({{"sessionOnly", Json::array()}}));

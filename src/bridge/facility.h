@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,16 @@ public:
 
 // Reads a required argument of the expected JSON type, with a rejection text naming it.
 Result<Json> requireArg(const Json& args, const char* name, Json::value_t type);
+
+// A JSON number as a whole number within [low, high] (low <= high): fractions are cut toward
+// zero, and a value beyond an end (1e30, an integer past 64 bits) becomes that end, so no
+// conversion ever leaves the range of its type. Nullopt for NaN, infinities (no JSON text holds
+// them, but a Json value may) and anything that is not a number.
+std::optional<std::int64_t> wholeNumberIn(const Json& value, std::int64_t low, std::int64_t high);
+
+// An optional number argument as wholeNumberIn reads it: nullopt when it is absent or null, a
+// rejection text naming it when it is not a usable number.
+Result<std::optional<std::int64_t>> optionalWholeNumberArg(const Json& args, const char* name, std::int64_t low,
+                                                           std::int64_t high);
 
 }  // namespace verbastra

@@ -13,7 +13,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 
 def text_of(node):
@@ -29,11 +29,24 @@ def walk(node, out):
     return out
 
 
+# An application that went away without leaving the accessibility bus (an earlier test's program
+# ends with _exit) answers no query: each would wait for D-Bus's own 25 s, past the caller's limit.
+QUERY_TIMEOUT_MS = 2000
+
+
+def process_of(application):
+    try:
+        return application.get_process_id()
+    except GLib.Error:
+        return None
+
+
 def frames(pid, frame_name):
+    Atspi.set_timeout(QUERY_TIMEOUT_MS, QUERY_TIMEOUT_MS)
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         application = desktop.get_child_at_index(i)
-        if application is None or application.get_process_id() != pid:
+        if application is None or process_of(application) != pid:
             continue
         for j in range(application.get_child_count()):
             frame = application.get_child_at_index(j)

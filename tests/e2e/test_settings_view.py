@@ -222,3 +222,44 @@ def test_start_at_login_clicked_follows_at_once_and_survives_an_immediate_quit(s
     assert app.wait_exit(timeout=10) == 0
     assert stored_settings(app)["autoStart"] is True
     assert entry.exists()
+
+
+def test_screen_readers_read_the_status_bar_and_the_file_menu_with_linux_key_names(start_app):
+    from test_popup_loading import accessible_tree
+
+    app = start_app(extra_env={"NO_AT_BRIDGE": "0"})
+    app.connect()
+    app.wait_page_ready()
+    pid = app.process.pid
+
+    def read(node_wanted):
+        nodes = accessible_tree("Verbastra", pid)
+        return nodes if any(node_wanted(role, name, text) for role, name, text in nodes) else None
+
+    # The status bar: each piece is a list item with its text or its name.
+    nodes = wait_until(lambda: read(lambda role, _, text: role == "list item" and text == "Ctrl+Alt+T Translate"),
+                       what="status bar in the accessibility tree")
+    items = {name or text for role, name, text in nodes if role == "list item"}
+    assert {"Ctrl+Alt+T Translate", "Ctrl+Alt+P Popup", "Provider: Free (Built-in)", "Sound on",
+            "Version 1.0.0"} <= items, items
+
+    # The File menu, opened as a click opens it: its items read with their keys.
+    page(app, "document.querySelector('[data-menu-title=\"File\"]').click(); return true;")
+    nodes = wait_until(lambda: read(lambda role, name, _: role == "menu item" and name == "Quit Ctrl+Q"),
+                       what="File menu in the accessibility tree")
+    assert any(role == "menu item" and name == "Hide Window Ctrl+H" for role, name, _ in nodes)
+    for symbol in "⌘⌥⌃⇧":
+        assert not any(symbol in (name + text) for _, name, text in nodes), symbol
+
+
+def test_record_buttons_have_the_colours_of_their_cards(start_app):
+    app = start_app()
+    app.connect()
+    app.wait_page_ready()
+    show_tab(app, "shortcuts")
+    colours = wait_until(lambda: page(app, """
+        const buttons = [...document.querySelectorAll('.record-button')];
+        return buttons.length === 2 ? buttons.map((b) => getComputedStyle(b).backgroundColor) : null;
+    """), what="record buttons")
+    # Translate's blue and Popup's green, not the grey of a plain button.
+    assert colours == ["rgb(37, 99, 235)", "rgb(22, 163, 74)"]

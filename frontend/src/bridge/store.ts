@@ -17,7 +17,13 @@ export class Store {
     await invoke('plugin:store|set', { rid: this.rid, key, value });
   }
 
-  async save(): Promise<void> {
-    await invoke('plugin:store|save', { rid: this.rid });
+  /**
+   * Writes the file. Answers the API-key slots whose key the keyring did not take: the back end
+   * keeps those for this session only, and never writes them.
+   */
+  async save(): Promise<string[]> {
+    const reply = await invoke<{ sessionOnly?: unknown } | null>('plugin:store|save', { rid: this.rid });
+    const slots = reply?.sessionOnly;
+    return Array.isArray(slots) ? slots.filter((slot): slot is string => typeof slot === 'string') : [];
   }
 }

@@ -15,6 +15,41 @@ export const REQUEST_TIMEOUT_MS = 600_000;
 export const ANSWER_MAX_BYTES = 16 * 1024 * 1024;
 /** Repeats after a failed attempt, for the failures the client considers passing. */
 export const MAX_RETRIES = 2;
+/**
+ * A server's own wait before the next attempt (`retry-after`, `retry-after-ms`) is honoured only
+ * when it is above 0 and under this; any other value would keep a run waiting for minutes (or
+ * not at all), so the client's own back-off applies instead.
+ */
+export const MAX_SERVER_WAIT_MS = 60_000;
+
+const WAIT_HEADERS = ['retry-after-ms', 'retry-after'] as const;
+
+/** The wait a header asks for in milliseconds, as the client reads it; undefined when unreadable. */
+function requestedWaitMs(name: (typeof WAIT_HEADERS)[number], value: string): number | undefined {
+  const number = parseFloat(value);
+  if (!Number.isNaN(number)) return name === 'retry-after-ms' ? number : number * 1000;
+  if (name === 'retry-after-ms') return undefined;
+  const date = Date.parse(value);
+  return Number.isNaN(date) ? undefined : date - Date.now();
+}
+
+/**
+ * The answer with any wait header outside (0, MAX_SERVER_WAIT_MS) removed, so the client falls
+ * back to its own back-off for it. The client reads `retry-after-ms` before `retry-after`: a bad
+ * first one must not hide a good second one, and a good first one wins.
+ */
+export function boundServerWait(response: Response): Response {
+  if (!WAIT_HEADERS.some((name) => response.headers.has(name))) return response;
+  const headers = new Headers(response.headers);
+  for (const name of WAIT_HEADERS) {
+    const value = headers.get(name);
+    if (value === null) continue;
+    const waitMs = requestedWaitMs(name, value);
+    if (waitMs !== undefined && waitMs > 0 && waitMs < MAX_SERVER_WAIT_MS) break;
+    headers.delete(name);
+  }
+  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+}
 
 let attemptTimeoutMs = REQUEST_TIMEOUT_MS;
 
@@ -30,7 +65,7 @@ export function setRequestTimeoutForTesting(ms?: number): void {
 function boundedAttempts(timeoutMs: number): typeof fetch {
   return async (input, init) => {
     try {
-      return await fetchBounded(input, init, { totalMs: timeoutMs, maxBytes: ANSWER_MAX_BYTES });
+      return boundServerWait(await fetchBounded(input, init, { totalMs: timeoutMs, maxBytes: ANSWER_MAX_BYTES }));
     } catch (error) {
       // The client tells a time-out apart by these words.
       if ((error as { timedOut?: unknown })?.timedOut === true) throw new Error('Request timed out');

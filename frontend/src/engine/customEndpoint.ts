@@ -24,13 +24,42 @@ export function isLoopbackHost(hostname: string): boolean {
   return /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
 }
 
+/** The field's and the requests' answer to an address with a user name or password in it. */
+export const CREDENTIALS_IN_ADDRESS =
+  'The base address must not hold a user name, password or token: put the token in the API key field';
+
+/** "scheme://userinfo@": what a URL parser takes as credentials, found even in text it refuses. */
+const USERINFO = /^(\s*[a-z][a-z0-9+.-]*:[\\/]*)([^/\\?#]*@)/i;
+
+/** Whether the address carries credentials (`https://user:token@host`), parsed or not. */
+export function hasCredentials(text: string): boolean {
+  if (USERINFO.test(text)) return true;
+  try {
+    const url = new URL(text.trim());
+    return url.username !== '' || url.password !== '';
+  } catch {
+    return false;
+  }
+}
+
+/** The address without its credentials, otherwise as written. */
+export function withoutCredentials(text: string): string {
+  const stripped = text.replace(USERINFO, '$1');
+  if (!hasCredentials(stripped)) return stripped;
+  const url = new URL(stripped.trim());
+  url.username = '';
+  url.password = '';
+  return url.href;
+}
+
 /**
  * Checks the configured address: http or https only, no credentials, query or fragment in it.
- * Fails with the message the user sees.
+ * Fails with the message the user sees, which never repeats credentials.
  */
 export function parseCustomBaseURL(text: string): CustomEndpoint {
   const trimmed = text.trim();
   if (!trimmed) throw new Error(BASE_URL_REQUIRED);
+  if (hasCredentials(trimmed)) throw new Error(CREDENTIALS_IN_ADDRESS);
   let url: URL;
   try {
     url = new URL(trimmed);
@@ -40,7 +69,7 @@ export function parseCustomBaseURL(text: string): CustomEndpoint {
   if (url.protocol !== 'http:' && url.protocol !== 'https:') {
     throw new Error(`Unsupported base address ${trimmed}: only http:// and https:// addresses are allowed`);
   }
-  if (url.username || url.password || url.search || url.hash || !url.hostname) {
+  if (url.search || url.hash || !url.hostname) {
     throw new Error(`Invalid base address: ${trimmed} (give scheme, host, port and path only)`);
   }
   const baseURL = url.href.replace(/\/+$/, '');
@@ -61,15 +90,13 @@ export function customEndpointFor(baseText: string, apiKey: string): CustomEndpo
 
 /** The address as a log line may show it: credentials typed into it (which requests refuse) become "***". */
 export function addressForLog(text: string): string {
-  try {
-    const url = new URL(text.trim());
-    if (!url.username && !url.password) return text;
-    url.username = '***';
-    url.password = '';
-    return url.href;
-  } catch {
-    return text;
-  }
+  if (!hasCredentials(text)) return text;
+  const masked = text.replace(USERINFO, '$1***@');
+  if (masked !== text) return masked;
+  // Credentials only the URL parser finds: show its form of the address instead.
+  const url = new URL(withoutCredentials(text).trim());
+  url.username = '***';
+  return url.href;
 }
 
 /** The reason a request to the server got no answer at all, in the user's words. */

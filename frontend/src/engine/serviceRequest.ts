@@ -3,15 +3,16 @@
 
 import { fetchBounded, type FetchBounds } from './boundedFetch';
 
-/** The service answers within seconds; one that has not even sent its headers by then is not coming. */
-export const SERVICE_FIRST_BYTE_MS = 10_000;
-/** The whole request, body included: a server that drips its answer ends here and the run falls back. */
+/**
+ * The one deadline of the whole request, headers and body. The service sends nothing until its
+ * translation is done, so a long text keeps it silent for a while: there is no separate limit
+ * to the first byte. A server that stalls or drips its answer ends here and the run falls back.
+ */
 export const SERVICE_TOTAL_MS = 30_000;
 /** An answer larger than this is no translation of a selection (100,000 characters fit with every JSON escape). */
 export const SERVICE_ANSWER_MAX_BYTES = 1024 * 1024;
 
 const SERVICE_BOUNDS: FetchBounds = {
-  firstByteMs: SERVICE_FIRST_BYTE_MS,
   totalMs: SERVICE_TOTAL_MS,
   maxBytes: SERVICE_ANSWER_MAX_BYTES,
 };
@@ -19,7 +20,7 @@ const SERVICE_BOUNDS: FetchBounds = {
 let bounds: FetchBounds = SERVICE_BOUNDS;
 
 /** TEST ONLY: shorter deadlines so a stalled server is seen quickly; pass nothing to restore them. */
-export function setServiceDeadlinesForTesting(next?: { firstByteMs: number; totalMs: number }): void {
+export function setServiceDeadlinesForTesting(next?: { totalMs: number }): void {
   bounds = next ? { ...SERVICE_BOUNDS, ...next } : SERVICE_BOUNDS;
 }
 

@@ -4,6 +4,7 @@
 
 import { batch, signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { Store } from '../bridge/store';
+import { addressForLog, hasCredentials, withoutCredentials } from '../engine/customEndpoint';
 import { PROVIDER_IDS, isProviderId } from '../engine/providers';
 import { DEFAULT_SETTINGS, type AppState, type Settings } from './appState';
 import { shortcutProblem } from './shortcutRules';
@@ -52,23 +53,27 @@ export async function loadSettings(): Promise<StoredSettings | undefined> {
   return outcome.ok ? outcome.value : undefined;
 }
 
-/** Writes the settings object and makes the store write its file to disk. Failures reach the caller. */
-export async function saveSettings(settings: Settings): Promise<void> {
+/**
+ * Writes the settings object and makes the store write its file to disk; answers the key slots
+ * kept for this session only (no keyring took them). Failures reach the caller.
+ */
+export async function saveSettings(settings: Settings): Promise<string[]> {
   try {
     const store = await settingsStore();
     await store.set(SETTINGS_KEY, settings);
-    await store.save();
+    return await store.save();
   } catch (error) {
     console.error('Failed to save settings:', error);
     throw error;
   }
 }
 
-/** A copy safe to log: key members become "***". */
+/** A copy safe to log: key members become "***", and so do credentials in the server address. */
 export function maskKeys(settings: object): Record<string, unknown> {
   const masked: Record<string, unknown> = { ...settings };
   if ('apiKeys' in masked) masked.apiKeys = '***';
   if ('apiKey' in masked) masked.apiKey = '***';
+  if (typeof masked.customBaseURL === 'string') masked.customBaseURL = addressForLog(masked.customBaseURL);
   return masked;
 }
 
@@ -87,6 +92,25 @@ function statusSignal(state: AppState): Signal<RestoreStatus> {
     restoreStatuses.set(state, status);
   }
   return status;
+}
+
+const sessionOnlySlots = new WeakMap<AppState, Signal<readonly string[]>>();
+
+function sessionOnlySignal(state: AppState): Signal<readonly string[]> {
+  let slots = sessionOnlySlots.get(state);
+  if (!slots) {
+    slots = signal<readonly string[]>([]);
+    sessionOnlySlots.set(state, slots);
+  }
+  return slots;
+}
+
+/**
+ * The providers whose key, at the last save, no keyring took: they are kept until the program
+ * quits and not written to the settings file.
+ */
+export function sessionOnlyKeys(state: AppState): ReadonlySignal<readonly string[]> {
+  return sessionOnlySignal(state);
 }
 
 /** Whether the settings of this page's state have been restored yet (shared by every SettingsSync on it). */
@@ -182,7 +206,13 @@ export class SettingsSync {
     if (typeof stored.soundEnabled === 'boolean') state.setSoundEnabled(stored.soundEnabled);
     if (typeof stored.loadingEnabled === 'boolean') state.setLoadingEnabled(stored.loadingEnabled);
     // Files from before the user's own server could be configured have neither member.
-    if (typeof stored.customBaseURL === 'string') state.setCustomBaseURL(stored.customBaseURL);
+    if (typeof stored.customBaseURL === 'string') {
+      // An older version wrote the address as typed, credentials and all: they leave with the next save.
+      if (hasCredentials(stored.customBaseURL)) {
+        console.warn('[Settings] Removed the user name or token from the custom server address; put the token in the API key field');
+      }
+      state.setCustomBaseURL(withoutCredentials(stored.customBaseURL));
+    }
     if (typeof stored.customModel === 'string') state.setCustomModel(stored.customModel);
     if (typeof stored.restoreClipboard === 'boolean') state.setRestoreClipboard(stored.restoreClipboard);
   }
@@ -203,12 +233,14 @@ export class SettingsSync {
       enhanceShortcut: s.enhanceShortcut,
       soundEnabled: s.soundEnabled,
       loadingEnabled: s.loadingEnabled,
-      customBaseURL: s.customBaseURL,
+      customBaseURL: withoutCredentials(s.customBaseURL),
       customModel: s.customModel,
       restoreClipboard: s.restoreClipboard,
     };
     console.info('[Settings] Saving settings:', maskKeys(settings));
-    await saveSettings(settings);
+    const sessionOnly = await saveSettings(settings);
+    const shown = sessionOnlySignal(this.state);
+    if (sessionOnly.join('\n') !== shown.value.join('\n')) shown.value = sessionOnly;
     console.info('[Settings] Saved successfully');
   }
 }

@@ -67,6 +67,7 @@ export class ShortcutBinding {
       computed(() => settings.value.soundEnabled),
       computed(() => settings.value.loadingEnabled),
       computed(() => settings.value.restoreClipboard),
+      computed(() => settings.value.customBaseURL),
       computed(() => state.run.value.isTranslating),
     ];
     if (kind !== 'enhance') workflowInputs.push(computed(() => settings.value.sourceLang));

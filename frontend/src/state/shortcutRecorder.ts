@@ -3,6 +3,7 @@
 
 import { batch, signal, type ReadonlySignal } from '@preact/signals';
 import type { AppState } from './appState';
+import { formatShortcut } from './formatShortcut';
 import { shortcutProblem } from './shortcutRules';
 
 export type RecordTarget = 'translate' | 'popup' | 'enhance';
@@ -24,6 +25,16 @@ export const MIN_ACCELERATOR_PARTS = 2;
 
 const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Alt', 'Shift']);
 
+/**
+ * Key values an accelerator cannot hold as they come: the space character would be read as no key
+ * at all, and "+" is the accelerator's own separator. The back end knows both by these names.
+ */
+const KEY_NAMES: Readonly<Record<string, string>> = { ' ': 'Space', Spacebar: 'Space', '+': 'Plus' };
+
+function keyName(key: string): string {
+  return KEY_NAMES[key] ?? (key.length === 1 ? key.toUpperCase() : key);
+}
+
 /** The accelerator parts of one key-down: held modifiers in fixed order, then the key unless it is a modifier. */
 export function capturedKeys(event: Pick<RecorderKeyEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>): string[] {
   const parts: string[] = [];
@@ -32,7 +43,7 @@ export function capturedKeys(event: Pick<RecorderKeyEvent, 'key' | 'metaKey' | '
   else if (event.ctrlKey) parts.push('Control');
   if (event.altKey) parts.push('Alt');
   if (event.shiftKey) parts.push('Shift');
-  if (!MODIFIER_KEYS.has(event.key)) parts.push(event.key.length === 1 ? event.key.toUpperCase() : event.key);
+  if (!MODIFIER_KEYS.has(event.key)) parts.push(keyName(event.key));
   return parts;
 }
 
@@ -96,7 +107,7 @@ export class ShortcutRecorder {
     if (problem !== null) {
       // Not stored: recording goes on for a combination that can be one.
       this.keys.value = [];
-      this.onRefuse(`${accelerator} cannot be a shortcut: ${problem}`);
+      this.onRefuse(`${formatShortcut(accelerator)} cannot be a shortcut: ${problem}`);
       return null;
     }
     batch(() => {
@@ -106,7 +117,7 @@ export class ShortcutRecorder {
       this.recordTarget.value = null;
       this.keys.value = [];
     });
-    this.onCommit(`Shortcut set: ${accelerator}`, accelerator);
+    this.onCommit(`Shortcut set: ${formatShortcut(accelerator)}`, accelerator);
     return accelerator;
   }
 

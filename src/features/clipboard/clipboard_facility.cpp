@@ -70,11 +70,10 @@ public:
             if (!selection) return reply(fail(selection.error()));
             const std::string which = selection.value().get<std::string>();
             if (which != "clipboard" && which != "primary") return reply(fail("invalid value for key selection"));
-            std::chrono::milliseconds limit = kMaxFetchWait;
-            if (auto it = args.find("timeoutMs"); it != args.end() && it->is_number()) {
-                limit = std::clamp(std::chrono::milliseconds(it->get<std::int64_t>()), std::chrono::milliseconds(0),
-                                   kMaxFetchWait);
-            }
+            auto timeout = optionalWholeNumberArg(args, "timeoutMs", 0, kMaxFetchWait.count());
+            if (!timeout) return reply(fail(timeout.error()));
+            const std::chrono::milliseconds limit =
+                timeout.value() ? std::chrono::milliseconds(*timeout.value()) : kMaxFetchWait;
             clipboard_->awaitFetch(which == "primary" ? Selection::Primary : Selection::Clipboard, limit,
                                    [reply = std::move(reply)](Clipboard::FetchOutcome outcome) {
                                        reply(Json(fetchOutcomeName(outcome)));

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "features/sounds/queued_sound_player.h"
+
 namespace verbastra {
 
 namespace {
@@ -24,7 +26,11 @@ std::string_view soundEventFor(std::string_view soundType) {
     return kDefaultSoundEvent;
 }
 
-Command playSoundCommand() { return playSoundCommand(systemSoundPlayer()); }
+Command playSoundCommand() {
+    // Off the command's thread: the run awaits this command, and a sound server may never answer.
+    static QueuedSoundPlayer queued(systemSoundPlayer());
+    return playSoundCommand(queued);
+}
 
 Command playSoundCommand(SoundPlayer& player) {
     return Command{"play_sound", {ArgSpec{"soundType", ArgType::String}}, [&player](const Json& args) -> CommandResult {

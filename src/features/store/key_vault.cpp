@@ -120,6 +120,7 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
     Json& apiKeys = settings.at(kApiKeysMember);
 
     std::set<std::string> seen;
+    state.sessionOnly.clear();
     for (auto& [slot, value] : apiKeys.items()) {
         seen.insert(slot);
         const auto known = state.inKeyring.find(slot);
@@ -151,7 +152,9 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
                 continue;
             }
             // The key lives in the page for this session; the file keeps what it held for the slot.
-            if (const auto plain = state.plainInFile.find(slot); plain != state.plainInFile.end()) {
+            const auto plain = state.plainInFile.find(slot);
+            if (plain == state.plainInFile.end() || plain->second != secret) state.sessionOnly.insert(slot);
+            if (plain != state.plainInFile.end()) {
                 value = plain->second;
             } else if (unread != state.unresolved.end()) {
                 value = unread->second;
@@ -182,25 +185,34 @@ Json KeyVault::protect(const Json& pageData, VaultState& state) {
     }
 
     state.legacyInFile.reset();  // protected now, kept in its slot, or let go by the page
-    for (auto it = state.plainInFile.begin(); it != state.plainInFile.end();) {
-        it = seen.count(it->first) ? std::next(it) : state.plainInFile.erase(it);
-    }
 
-    // A page that drops a slot entirely: its unread reference is kept, its known key removed.
+    // A slot the page does not send at all is one it does not know (a newer build's provider, or a
+    // file written elsewhere): the page cannot have meant to clear it, so the file keeps it and its
+    // keyring item stays. A plain key there is protected like any other when the keyring takes it.
     for (const auto& [slot, reference] : state.unresolved) {
         if (!seen.count(slot)) apiKeys[slot] = reference;
     }
-    for (auto it = state.inKeyring.begin(); it != state.inKeyring.end();) {
-        if (seen.count(it->first)) {
+    for (const auto& [slot, known] : state.inKeyring) {
+        if (!seen.count(slot)) apiKeys[slot] = known.reference;
+    }
+    for (auto it = state.plainInFile.begin(); it != state.plainInFile.end();) {
+        const std::string& slot = it->first;
+        if (seen.count(slot) || state.unresolved.count(slot) || state.inKeyring.count(slot)) {
+            it = seen.count(slot) ? std::next(it) : state.plainInFile.erase(it);
+            continue;
+        }
+        if (state.storeId.empty()) state.storeId = newStoreId();
+        const Status stored = secrets_.store(SecretKey{state.storeId, slot}, it->second);
+        if (!stored) {
+            warnKeyringUnavailable(stored.error());
+            apiKeys[slot] = it->second;  // as the file had it: never lost while the keyring is away
             ++it;
             continue;
         }
-        const std::string storeId = it->second.reference.at(kStoreMember).get<std::string>();
-        if (secrets_.remove(SecretKey{storeId, it->first})) {
-            it = state.inKeyring.erase(it);
-        } else {
-            ++it;
-        }
+        Json reference = makeReference(state.storeId);
+        state.inKeyring[slot] = VaultState::Protected{it->second, reference};
+        apiKeys[slot] = std::move(reference);
+        it = state.plainInFile.erase(it);
     }
     return out;
 }

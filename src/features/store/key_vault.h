@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/json.h"
@@ -33,6 +34,9 @@ struct VaultState {
     // takes them: without a keyring they stay in the file exactly as they were.
     std::map<std::string, std::string> plainInFile;  // slot -> key
     std::optional<std::string> legacyInFile;         // the legacy single "apiKey"
+    // Slots whose key, at the last protect, the page holds but no keyring took: kept for this
+    // session only, never written. The page tells the user so.
+    std::set<std::string> sessionOnly;
 };
 
 // Moves API keys between the page's plain view of a store and the file's protected form.
@@ -51,7 +55,8 @@ public:
     // written; the slot keeps what the file held: its earlier reference, or the plain key an older
     // file had there (the legacy member's key moves to the slot the page put it in), so a key is
     // never lost while the keyring is away and no new key is ever written in the clear. A slot
-    // the page emptied has its item removed from the keyring.
+    // the page emptied has its item removed from the keyring; a slot the page does not send at all
+    // (one this build does not know) is kept in the file with its keyring item.
     Json protect(const Json& pageData, VaultState& state);
 
 private:

@@ -150,7 +150,10 @@ private:
             }
             const Status written = store::writeStoreFile(store->path, vault_.protect(snapshot, store->vault));
             if (!written) return Error{written.error()};
-            return Json(nullptr);
+            // Names only, never keys: the page says where a key is entered that it is not kept.
+            Json sessionOnly = Json::array();
+            for (const std::string& slot : store->vault.sessionOnly) sessionOnly.push_back(slot);
+            return Json{{"sessionOnly", std::move(sessionOnly)}};
         });
     }
 

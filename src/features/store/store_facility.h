@@ -21,7 +21,8 @@ namespace verbastra {
 //   clear {rid}, reset {rid} -> null (no defaults are registered, so both empty the store)
 //   keys / values / entries / length {rid}        -> arrays of keys, values, [key, value] pairs; count
 //   reload {rid}         -> null; reads the file again
-//   save {rid}           -> null once the file is on disk
+//   save {rid}           -> {"sessionOnly": [slot, ...]} once the file is on disk: the API-key
+//                           slots no keyring took, kept for this session only (never the keys)
 //
 // Thread rules: `invoke` runs on the main thread. Reads and writes of the in-memory contents answer
 // at once; load, reload and save (file and keyring work) run on the facility's own worker thread

@@ -5,10 +5,9 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "platform/session.h"
 #include "shell/app_icon.h"
+#include "shell/tray/tray_icon_files.h"
 #include "shell/tray/tray_menu.h"
 
 namespace verbastra {
@@ -18,15 +17,11 @@ struct TrayIcon::Impl {
     std::function<void()> quit;
     GtkWidget* menu = nullptr;
     AppIndicator* indicator = nullptr;
-    std::string iconDir;
 
     ~Impl() {
         if (indicator) g_object_unref(indicator);
         if (menu) g_object_unref(menu);
-        if (!iconDir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(iconDir, ignored);
-        }
+        tray_files::removeIconFolder();
     }
 };
 
@@ -38,21 +33,6 @@ void onActivate(GtkMenuItem* item, gpointer data) {
     auto* impl = static_cast<TrayIcon::Impl*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kIdKey));
     if (id) handleTrayChoice(id, *impl->windows, impl->quit);
-}
-
-// The indicator names its icon by file: write the built-in icon to a private folder.
-Result<std::string> writeIcon(std::string& dirOut) {
-    const std::string base = std::string(g_get_user_runtime_dir()) + "/verbastra-XXXXXX";
-    std::string pattern = base;
-    if (!g_mkdtemp(pattern.data())) return fail("cannot create a folder for the tray icon");
-    dirOut = pattern;
-    const std::string path = pattern + "/verbastra-tray.png";
-    const std::string_view png = appIconPng();
-    if (png.empty()) return fail("the application icon is missing");
-    if (!g_file_set_contents(path.c_str(), png.data(), static_cast<gssize>(png.size()), nullptr)) {
-        return fail("cannot write the tray icon");
-    }
-    return path;
 }
 
 // Where no tray host (StatusNotifierWatcher) runs, the indicator falls back to a GtkStatusIcon,
@@ -87,9 +67,16 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& windows, std::fun
     tray->impl_ = std::make_unique<Impl>();
     Impl& impl = *tray->impl_;
     impl.windows = &windows;
-    impl.quit = std::move(quit);
+    // The tray's Quit ends the process without destructors: the icon's folder goes first. (The
+    // program's other ways to end call tray_files::removeIconFolder themselves.)
+    impl.quit = [quit = std::move(quit)] {
+        tray_files::removeIconFolder();
+        quit();
+    };
 
-    auto icon = writeIcon(impl.iconDir);
+    const std::string runtimeDir = g_get_user_runtime_dir();
+    tray_files::removeLeftoverFolders(runtimeDir);
+    auto icon = tray_files::writeIconFolder(runtimeDir, appIconPng());
     if (!icon) return fail("Failed to build the tray icon: " + icon.error());
 
     impl.menu = gtk_menu_new();

@@ -5,7 +5,10 @@ import net from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   BASE_URL_REQUIRED,
+  CREDENTIALS_IN_ADDRESS,
   addressForLog,
+  hasCredentials,
+  withoutCredentials,
   MODEL_REQUIRED,
   customEndpointFor,
   fetchCustomModels,
@@ -85,7 +88,6 @@ describe('where the key may travel', () => {
     ['ftp://localhost/v1', 'Unsupported base address ftp://localhost/v1'],
     ['file:///srv/model', 'Unsupported base address file:///srv/model'],
     ['localhost:11434/v1', 'Unsupported base address localhost:11434/v1'],
-    ['http://user:pw@localhost/v1', 'Invalid base address: http://user:pw@localhost/v1'],
     ['http://localhost/v1?x=1', 'Invalid base address: http://localhost/v1?x=1'],
     ['not an address', 'Invalid base address: not an address'],
     ['   ', BASE_URL_REQUIRED],
@@ -93,13 +95,35 @@ describe('where the key may travel', () => {
     expect(() => customEndpointFor(address, KEY)).toThrow(message);
   });
 
+  // Credentials in the address: refused without repeating them, masked in the log, stripped from
+  // what is kept. The secret part of each address is "tok3n".
   it.each([
-    ['http://user:pw@localhost:11434/v1', 'http://***@localhost:11434/v1'],
-    ['http://localhost:11434/v1', 'http://localhost:11434/v1'],
-    ['not an address', 'not an address'],
-  ])('the log shows %s as %s', (address, shown) => {
-    expect(addressForLog(address)).toBe(shown);
+    { address: 'https://user:tok3n@gateway.example.com/v1', logged: 'https://***@gateway.example.com/v1', kept: 'https://gateway.example.com/v1' },
+    { address: 'http://tok3n@localhost:11434/v1', logged: 'http://***@localhost:11434/v1', kept: 'http://localhost:11434/v1' },
+    { address: 'https://:tok3n@host/v1', logged: 'https://***@host/v1', kept: 'https://host/v1' },
+    { address: 'https://us@er:tok3n@host/v1', logged: 'https://***@host/v1', kept: 'https://host/v1' },
+    { address: '  HTTPS://user:tok3n@host/v1 ', logged: '  HTTPS://***@host/v1 ', kept: '  HTTPS://host/v1 ' },
+    // Text the URL parser refuses still carries the token.
+    { address: 'https://user:tok3n x@host/v1', logged: 'https://***@host/v1', kept: 'https://host/v1' },
+    { address: 'https:user:tok3n@host/v1', logged: 'https:***@host/v1', kept: 'https:host/v1' },
+    { address: 'https:\\\\user:tok3n@host/v1', logged: 'https:\\\\***@host/v1', kept: 'https:\\\\host/v1' },
+  ])('an address with credentials, $address, is refused and never shown', ({ address, logged, kept }) => {
+    expect(hasCredentials(address)).toBe(true);
+    expect(() => customEndpointFor(address, '')).toThrow(CREDENTIALS_IN_ADDRESS);
+    expect(CREDENTIALS_IN_ADDRESS).not.toContain('tok3n');
+    expect(addressForLog(address)).toBe(logged);
+    expect(withoutCredentials(address)).toBe(kept);
+    expect(hasCredentials(withoutCredentials(address))).toBe(false);
   });
+
+  it.each(['http://localhost:11434/v1', 'https://host/v1/models@2', 'not an address', 'localhost:11434/v1', ''])(
+    'an address without credentials, %j, is left as it is',
+    (address) => {
+      expect(hasCredentials(address)).toBe(false);
+      expect(addressForLog(address)).toBe(address);
+      expect(withoutCredentials(address)).toBe(address);
+    },
+  );
 
   it('a refused address sends nothing and opens nothing', async () => {
     await expect(translateText(request({ apiKey: KEY, customBaseURL: 'http://10.0.0.7:8000/v1' }))).rejects.toThrow(

@@ -64,7 +64,7 @@ describe('hosted model list', () => {
     { name: 'silence before the headers', reply: { hang: true }, logged: true },
     { name: 'a body that drips without end', reply: { drip: { everyMs: 50 } }, logged: true },
   ])('$name leaves the catalogue in place', async ({ reply, logged }) => {
-    setServiceDeadlinesForTesting({ firstByteMs: 300, totalMs: 900 });
+    setServiceDeadlinesForTesting({ totalMs: 900 });
     server.on('GET', '/translate/status', reply);
     const list = new ServerModelList();
     await list.start();

@@ -374,10 +374,10 @@ describe('built-in provider and the hosted service', () => {
     { name: 'text of the wrong type', reply: { body: { translatedText: { html: '<b>hi</b>' } } }, line: FALLING_BACK, reason: /translatedText/ },
     { name: 'success with blank text', reply: { body: { translatedText: '  ', provider: 'gemini' } }, line: FALLING_BACK, reason: /Empty answer/ },
     { name: 'answer over the size limit', reply: { body: { translatedText: 'x'.repeat(2_000_000) } }, line: FALLING_BACK, reason: /^the answer is larger than 1 MB$/ },
-    { name: 'silence before the headers', reply: { hang: true }, line: FALLING_BACK, reason: /^the request timed out: nothing arrived within 0.5 s$/ },
+    { name: 'silence past the deadline', reply: { hang: true }, line: FALLING_BACK, reason: /^the request timed out: the answer did not arrive in full within 1.5 s$/ },
     { name: 'a body that drips without end', reply: { drip: { everyMs: 50 } }, line: FALLING_BACK, reason: /^the request timed out: the answer did not arrive in full within 1.5 s$/ },
   ])('falls back to the built-in key after hosted $name, logging why', async ({ reply, line, reason }) => {
-    setServiceDeadlinesForTesting({ firstByteMs: 500, totalMs: 1500 });
+    setServiceDeadlinesForTesting({ totalMs: 1500 });
     server.on('POST', '/translate', reply);
     server.on('POST', chatPath('builtin'), { body: chatCompletion(' Good morning ') });
     const result = await translateText(translation({ provider: 'builtin', apiKey: USER_BUILTIN_SLOT }));

@@ -290,6 +290,25 @@ describe('save', () => {
     expect(store.disk.saved!.settings).toEqual(current);
   });
 
+  it('a server address with credentials from an older file is neither logged nor written back', async () => {
+    const { state, sync, store, log } = await restoreFrom({
+      ...DEFAULT_SETTINGS,
+      provider: 'custom',
+      customBaseURL: 'https://user:tok3n-91@gateway.example.com/v1',
+    });
+    expect(state.settings.value.customBaseURL).toBe('https://gateway.example.com/v1');
+    expect(log.lines.some((l) => l.level === 'warn' && l.text.includes('API key field'))).toBe(true);
+    await sync.save();
+    expect((store.disk.saved!.settings as Settings).customBaseURL).toBe('https://gateway.example.com/v1');
+
+    // However the address reached the state, the file and the log never get the token.
+    state.setCustomBaseURL('http://me:tok3n-91@localhost:11434/v1');
+    await sync.save();
+    expect((store.disk.saved!.settings as Settings).customBaseURL).toBe('http://localhost:11434/v1');
+    expect(JSON.stringify(store.disk.saved)).not.toContain('tok3n');
+    expect(log.dump()).not.toContain('tok3n');
+  });
+
   it('a legacy file is written back with apiKeys and without apiKey', async () => {
     store.data.set('settings', { provider: 'groq', apiKey: 'gsk_legacy' });
     captureConsole();

@@ -54,60 +54,79 @@ describe('capturedKeys', () => {
     ['ä', { ctrl: true }, ['Control', 'Ä']],
     ['5', { alt: true, shift: true }, ['Alt', 'Shift', '5']],
     ['AltGraph', {}, ['AltGraph']],
+    // The space character and the separator itself are stored by name, as the back end reads them.
+    [' ', { ctrl: true, alt: true }, ['Control', 'Alt', 'Space']],
+    ['Spacebar', { ctrl: true }, ['Control', 'Space']],
+    ['+', { ctrl: true, shift: true }, ['Control', 'Shift', 'Plus']],
   ] as [string, Held, string[]][])('%s with %o gives %o', (key, held, expected) => {
     expect(capturedKeys(keyEvent(key, held))).toEqual(expected);
   });
 });
 
 describe('ShortcutRecorder', () => {
-  const commits: { name: string; steps: Step[]; committed: string | null }[] = [
+  const commits: { name: string; steps: Step[]; committed: string | null; shown: string | null }[] = [
     {
       name: 'Ctrl, then Alt, releasing Alt commits a combination without a key',
       steps: [['down', 'Control', { ctrl: true }], ['down', 'Alt', { ctrl: true, alt: true }], ['up', 'Alt', { ctrl: true }]],
       committed: 'Control+Alt',
+      shown: 'Ctrl+Alt',
     },
     {
       name: 'Shift+F5: a function key needs no other modifier',
       steps: [['down', 'Shift', { shift: true }], ['down', 'F5', { shift: true }], ['up', 'F5', { shift: true }]],
       committed: 'Shift+F5',
+      shown: 'Shift+F5',
     },
     {
       name: 'the Windows/Command key is stored as CommandOrControl',
       steps: [['down', 'Meta', { meta: true }], ['down', 'k', { meta: true }], ['up', 'k', { meta: true }]],
       committed: 'CommandOrControl+K',
+      shown: 'Ctrl+K',
+    },
+    {
+      name: 'Ctrl+Alt+Space is stored with the key by name',
+      steps: [['down', 'Control', { ctrl: true }], ['down', ' ', { ctrl: true, alt: true }], ['up', ' ', { ctrl: true, alt: true }]],
+      committed: 'Control+Alt+Space',
+      shown: 'Ctrl+Alt+Space',
     },
     {
       name: 'a single key is never committed',
       steps: [['down', 'a'], ['up', 'a']],
       committed: null,
+      shown: null,
     },
     {
       name: 'a single modifier is never committed',
       steps: [['down', 'Control', { ctrl: true }], ['up', 'Control']],
       committed: null,
+      shown: null,
     },
     {
       name: 'Escape is captured as a key and does not end recording',
       steps: [['down', 'Escape'], ['up', 'Escape']],
       committed: null,
+      shown: null,
     },
     {
       name: 'recording goes on after a refused release and commits the next combination',
       steps: [['down', 'x'], ['up', 'x'], ['down', 'Control', { ctrl: true }], ['down', 'F5', { ctrl: true }], ['up', 'F5', { ctrl: true }]],
       committed: 'Control+F5',
+      shown: 'Ctrl+F5',
     },
     {
       name: 'the newest key-down replaces the list',
       steps: [['down', 'Q', { ctrl: true, alt: true, shift: true }], ['down', 'Z', { alt: true }], ['up', 'Z']],
       committed: 'Alt+Z',
+      shown: 'Alt+Z',
     },
   ];
 
-  it.each(commits)('$name', ({ steps, committed }) => {
+  it.each(commits)('$name', ({ steps, committed, shown }) => {
     const { state, recorder, toasts } = record(steps);
     if (committed) {
       expect(state.settings.value.shortcut).toBe(committed);
-      expect(toasts).toEqual([`Shortcut set: ${committed}`]);
+      // Stored in the accelerator's words, told in the desktop's.
+      expect(toasts).toEqual([`Shortcut set: ${shown}`]);
       expect(recorder.target.value).toBeNull();
       expect(recorder.captured.value).toEqual([]);
     } else {
@@ -120,7 +139,7 @@ describe('ShortcutRecorder', () => {
   it.each<[string, Step[], string]>([
     ['Shift+A', [['down', 'A', { shift: true }], ['up', 'A', { shift: true }]], 'it needs Control, Alt or Super: without one it would take the key from what you type'],
     ['Shift+Enter', [['down', 'Enter', { shift: true }], ['up', 'Enter']], 'it needs Control, Alt or Super: without one it would take the key from what you type'],
-    ['Control+Alt+Delete', [['down', 'Delete', { ctrl: true, alt: true }], ['up', 'Delete']], 'Control+Alt+Delete belongs to the system'],
+    ['Ctrl+Alt+Delete', [['down', 'Delete', { ctrl: true, alt: true }], ['up', 'Delete']], 'Control+Alt+Delete belongs to the system'],
   ])('%s is refused with its reason and recording goes on', (accelerator, steps, reason) => {
     const { state, recorder, toasts, refusals } = record(steps);
     expect(refusals).toEqual([`${accelerator} cannot be a shortcut: ${reason}`]);
@@ -202,15 +221,20 @@ describe('ShortcutRecorder', () => {
 
 describe('formatShortcut', () => {
   it.each([
-    ['CommandOrControl+Alt+T', '⌘ ⌥ T'],
-    ['Control+Shift+F5', '⌃ ⇧ F5'],
-    ['CommandOrControl+Control+Alt+Shift+K', '⌘ ⌃ ⌥ ⇧ K'],
-    ['Control+Alt', '⌃ ⌥'],
-    ['Alt+ArrowUp', '⌥ ArrowUp'],
-    // Each word is replaced once only.
-    ['Alt+Alt', '⌥ Alt'],
+    ['CommandOrControl+Alt+T', 'Ctrl+Alt+T'],
+    ['Control+Shift+F5', 'Ctrl+Shift+F5'],
+    ['Super+Alt+Space', 'Super+Alt+Space'],
+    ['Meta+Shift+k', 'Super+Shift+K'],
+    ['CmdOrCtrl+Option+X', 'Ctrl+Alt+X'],
+    ['Control+Alt', 'Ctrl+Alt'],
+    ['Alt+ArrowUp', 'Alt+Up'],
+    ['Control+Escape', 'Ctrl+Esc'],
+    ['Control+Plus', 'Ctrl++'],
+    ['Control++', 'Ctrl++'],
+    ['Alt+PageDown', 'Alt+Page Down'],
     ['F5', 'F5'],
   ])('%s is shown as %s', (accelerator, shown) => {
     expect(formatShortcut(accelerator)).toBe(shown);
+    expect(formatShortcut(accelerator)).not.toMatch(/[⌘⌥⌃⇧]/);
   });
 });

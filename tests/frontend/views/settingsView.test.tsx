@@ -7,6 +7,8 @@ import type { ProviderId } from '../../../frontend/src/engine/providers';
 import type { TranslationRequest } from '../../../frontend/src/engine/translate';
 import { MODEL_LIST_DELAY_MS, type FetchModels } from '../../../frontend/src/views/settings/customModels';
 import { KEY_TEST_DELAY_MS } from '../../../frontend/src/views/settings/keyTest';
+import { KEY_SESSION_ONLY_TEXT } from '../../../frontend/src/views/settings/GeneralTab';
+import { SettingsSync } from '../../../frontend/src/state/settingsSync';
 import { ServerModelList } from '../../../frontend/src/engine/serverModels';
 import { AppState } from '../../../frontend/src/state/appState';
 import { SessionInfoState } from '../../../frontend/src/state/sessionInfo';
@@ -94,6 +96,24 @@ describe('menus', () => {
     expect(openMenu()).toBeNull();
   });
 
+  it('names each item with its keys as Linux writes them, for the eye and for screen readers', () => {
+    openSettings();
+    const named = (title: string) => {
+      fireEvent.click(menuTitle(title));
+      const items = within(openMenu()!).getAllByRole('menuitem').map((item) => [item.getAttribute('aria-label'), item.textContent]);
+      fireEvent.click(menuTitle(title));
+      return items;
+    };
+    expect(named('File')).toEqual([
+      ['Hide Window Ctrl+H', 'Hide WindowCtrl+H'],
+      ['Quit Ctrl+Q', 'QuitCtrl+Q'],
+    ]);
+    expect(named('Edit')).toEqual([
+      [null, 'Clear Logs'],
+      ['Copy Logs Ctrl+C', 'Copy LogsCtrl+C'],
+    ]);
+  });
+
   it('Edit › Copy Logs copies every line through the page clipboard; Clear Logs empties the console', async () => {
     openSettings();
     console.info('[Translate] Copy OK');
@@ -173,7 +193,7 @@ describe('menus', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(document.activeElement?.textContent).toBe('Clear Logs');
     fireEvent.keyDown(screen.getByRole('menu'), { key: 'ArrowDown' });
-    expect(document.activeElement?.textContent).toBe('Copy Logs⌘C');
+    expect(document.activeElement?.textContent).toBe('Copy LogsCtrl+C');
     fireEvent.keyDown(screen.getByRole('menu'), { key: 'ArrowRight' });
     await vi.advanceTimersByTimeAsync(0);
     expect(openMenu()?.getAttribute('aria-label')).toBe('View');
@@ -263,6 +283,29 @@ describe('general tab', () => {
     ]);
   });
 
+  it("refuses credentials in the server address: the field says where the token goes, and nothing keeps or logs it", async () => {
+    const fetchCustomModels = vi.fn<FetchModels>(async () => []);
+    const { state, log } = openSettings({ provider: 'custom', fetchCustomModels });
+    const address = () => screen.getByLabelText('Base address') as HTMLInputElement;
+    fireEvent.input(address(), { target: { value: 'https://gateway.example.com/v1' } });
+    fireEvent.input(address(), { target: { value: 'https://user:tok3n-77@gateway.example.com/v1' } });
+    fireEvent.change(address());
+    expect(address().value).toBe('https://user:tok3n-77@gateway.example.com/v1');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The base address must not hold a user name, password or token: put the token in the API key field',
+    );
+    expect(address().getAttribute('aria-invalid')).toBe('true');
+    expect(state.settings.value.customBaseURL).toBe('https://gateway.example.com/v1');
+    await vi.advanceTimersByTimeAsync(MODEL_LIST_DELAY_MS);
+    expect(JSON.stringify(fetchCustomModels.mock.calls)).not.toContain('tok3n');
+    expect(log.dump()).not.toContain('tok3n');
+
+    // Taking the credentials out is accepted again.
+    fireEvent.input(address(), { target: { value: 'https://gateway.example.com/openai/v1' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(state.settings.value.customBaseURL).toBe('https://gateway.example.com/openai/v1');
+  });
+
   it("says why the user's server gave no model list, and the model can still be typed", async () => {
     const fetchCustomModels = vi.fn<FetchModels>(async () => {
       throw new Error('Cannot reach http://localhost:1234/v1: no answer (is the server running?)');
@@ -274,6 +317,32 @@ describe('general tab', () => {
     expect(log.lines.some((l) => l.level === 'warn' && l.text.startsWith('[ServerModels]'))).toBe(true);
     fireEvent.input(screen.getByLabelText('Model'), { target: { value: 'my-model' } });
     expect(state.settings.value).toMatchObject({ model: 'my-model', customModel: 'my-model' });
+  });
+
+  it('a key no keyring took says where it is entered that it lasts until Verbastra quits', async () => {
+    const { backEnd, state } = openSettings({ provider: 'groq' });
+    withFakeStore(backEnd);
+    let sessionOnly: string[] = ['groq'];
+    backEnd.on('plugin:store|save', () => ({ sessionOnly }));
+    const sync = new SettingsSync(state);
+    const note = () => screen.queryByText(KEY_SESSION_ONLY_TEXT);
+
+    fireEvent.input(screen.getByLabelText('API Key'), { target: { value: 'gsk_0123456789' } });
+    expect(note()).toBeNull();
+    await sync.save();
+    expect(note()?.getAttribute('role')).toBe('status');
+    expect(screen.getByLabelText('API Key').getAttribute('aria-describedby')).toBe(note()?.id);
+
+    // Only the provider whose key it is: another provider's field says nothing.
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'openai' } });
+    expect(note()).toBeNull();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Provider' }), { target: { value: 'groq' } });
+    expect(note()).not.toBeNull();
+
+    // Once a keyring takes it, the note goes.
+    sessionOnly = [];
+    await sync.save();
+    expect(note()).toBeNull();
   });
 
   it('the built-in provider shows its notice instead of the key field', () => {
@@ -392,15 +461,29 @@ describe('status bar', () => {
   it('shows the shortcuts, the enhance one only while on, the sound mark and the version', () => {
     const { state } = openSettings();
     const bar = () => document.querySelector('.statusbar')!.textContent;
-    expect(bar()).toBe('⌘ ⌥ T Translate⌘ ⌥ P PopupX11 keys✨🔊v1.0.0');
+    expect(bar()).toBe('Ctrl+Alt+T TranslateCtrl+Alt+P PopupX11 keys✨🔊v1.0.0');
     state.setEnhanceEnabled(true);
     state.setSoundEnabled(false);
     state.setPopupShortcut('Control+Shift+F5');
     return vi.advanceTimersByTimeAsync(0).then(() => {
-      expect(bar()).toBe('⌘ ⌥ T Translate⌃ ⇧ F5 Popup⌘ ⌥ E EnhanceX11 keys✨🔇v1.0.0');
+      expect(bar()).toBe('Ctrl+Alt+T TranslateCtrl+Shift+F5 PopupCtrl+Alt+E EnhanceX11 keys✨🔇v1.0.0');
     });
   });
 });
+  it('reads out to assistive technology as two labelled lists of named items', () => {
+    const { state } = openSettings({ provider: 'builtin' });
+    const bar = document.querySelector('.statusbar') as HTMLElement;
+    const list = (name: string) => within(bar).getByRole('list', { name });
+    const items = (name: string) =>
+      within(list(name))
+        .getAllByRole('listitem')
+        .map((item) => item.getAttribute('aria-label') ?? item.textContent);
+    expect(items('Shortcuts')).toEqual(['Ctrl+Alt+T Translate', 'Ctrl+Alt+P Popup', 'Shortcuts work through X11 key grabs']);
+    expect(items('Program')).toEqual(['Provider: Free (Built-in)', 'Sound on', 'Version 1.0.0']);
+    state.setSoundEnabled(false);
+    return vi.advanceTimersByTimeAsync(0).then(() => expect(items('Program')[1]).toBe('Sound off'));
+  });
+
 
 describe('shortcuts tab', () => {
   function keyOnWindow(type: 'keydown' | 'keyup', key: string, held: { ctrl?: boolean; alt?: boolean } = {}) {
@@ -421,12 +504,12 @@ describe('shortcuts tab', () => {
     const down = keyOnWindow('keydown', 'k', { ctrl: true, alt: true });
     expect(down.defaultPrevented).toBe(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(document.querySelector('.shortcut-box--recording')?.textContent).toBe('⌃ ⌥ K');
+    expect(document.querySelector('.shortcut-box--recording')?.textContent).toBe('Ctrl+Alt+K');
     keyOnWindow('keyup', 'k', { ctrl: true, alt: true });
     await vi.advanceTimersByTimeAsync(0);
 
     expect(state.settings.value.popupShortcut).toBe('Control+Alt+K');
-    expect(toastTexts()).toEqual(['✓Shortcut set: Control+Alt+K']);
+    expect(toastTexts()).toEqual(['✓Shortcut set: Ctrl+Alt+K']);
     expect(screen.getByText('Control+Alt+K')).toBeTruthy();
     expect(document.querySelector('.shortcut-box--recording')).toBeNull();
   });
@@ -442,7 +525,7 @@ describe('shortcuts tab', () => {
     await vi.advanceTimersByTimeAsync(0);
 
     expect(state.settings.value.shortcut).toBe('CommandOrControl+Alt+T');
-    expect(toastTexts()).toEqual(['Control+Alt+Delete cannot be a shortcut: Control+Alt+Delete belongs to the system']);
+    expect(toastTexts()).toEqual(['Ctrl+Alt+Delete cannot be a shortcut: Control+Alt+Delete belongs to the system']);
     expect(screen.getByText('Press keys...')).toBeTruthy();
   });
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -136,6 +138,47 @@ TEST_F(ClipboardFacilityTest, AwaitFetchAnswersWhenTheClipboardSaysSoWithinTheLi
     EXPECT_EQ(answer->value(), "lost");
     EXPECT_EQ(call("await_fetch", {{"selection", "secondary"}}).error(), "invalid value for key selection");
     EXPECT_EQ(call("await_fetch").error(), "missing required key selection");
+}
+
+// The wait a page asks for is converted to a time only once it is known to fit: any number is
+// brought into 0..10 s, and what is no usable number is refused before anything waits.
+TEST_F(ClipboardFacilityTest, AwaitFetchTakesAnyNumberIntoItsRangeAndRefusesTheRest) {
+    struct Case {
+        const char* name;
+        Json timeout;
+        std::optional<long long> waitedMs;  // nullopt: refused
+    };
+    const std::vector<Case> cases = {
+        {"whole", 2000, 2000},
+        {"fraction", 1500.9, 1500},
+        {"negative", -5, 0},
+        {"negative fraction", -0.5, 0},
+        {"far too large", 1e30, 10000},
+        {"far too small", -1e30, 0},
+        {"beyond 64 bits signed", Json(std::numeric_limits<std::uint64_t>::max()), 10000},
+        {"smallest integer", Json(std::numeric_limits<std::int64_t>::min()), 0},
+        {"absent", nullptr, 10000},
+        {"not a number", "500", std::nullopt},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {"infinity", std::numeric_limits<double>::infinity(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json args = {{"selection", "clipboard"}};
+        if (!c.timeout.is_null()) args["timeoutMs"] = c.timeout;
+        state_->awaited.clear();
+        std::optional<Result<Json>> answer;
+        facility_->invoke("await_fetch", args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+        if (!c.waitedMs) {
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(answer->error(), "invalid value for key timeoutMs: expected a finite number");
+            EXPECT_TRUE(state_->awaited.empty());
+            continue;
+        }
+        ASSERT_EQ(state_->awaited.size(), 1u);
+        EXPECT_EQ(state_->awaited[0].second.count(), *c.waitedMs);
+        state_->pendingFetch(Clipboard::FetchOutcome::Fetched);
+    }
 }
 
 }  // namespace

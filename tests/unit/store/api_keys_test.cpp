@@ -201,6 +201,87 @@ TEST_F(StoreTest, WithoutAKeyringAPlainKeyStaysInTheFileExactlyAsItWasAcrossRest
     EXPECT_TRUE(keyring_->holds("openai", "sk-plain-1212"));
 }
 
+// The page learns which keys no keyring took, so it can say where the key is entered that it
+// lasts only until the program quits; the reply names slots, never keys.
+TEST_F(StoreTest, SaveNamesTheSlotsWhoseKeysAreKeptForThisSessionOnly) {
+    const Json earlier = {{"protected", "secret-service"}, {"store", "earlier-store"}};
+    keyring_->items[{"earlier-store", "gemini"}] = "AIza-1357";
+    writeText(settingsFile(),
+              Json({{"settings", {{"apiKeys", allSlots({{"gemini", earlier}, {"openai", "sk-old-2468"}})}}}}).dump());
+    auto store = facility();
+    const auto rid = load(*store);  // the keyring still answers: gemini is read
+    keyring_->reachable = false;
+    const auto saveWith = [&](const Json& apiKeys) {
+        EXPECT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "settings"}, {"value", {{"apiKeys", apiKeys}}}}));
+        ::testing::internal::CaptureStderr();
+        auto saved = call(*store, "save", {{"rid", rid}});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(saved.ok());
+        return saved.ok() ? saved.value() : Json();
+    };
+
+    // New keys (groq), and a changed key in place of a protected one (gemini), live in the page
+    // only; the file's plain key (openai), an unchanged protected key and an empty slot are kept.
+    const Json reply =
+        saveWith(allSlots({{"gemini", "AIza-new-9753"}, {"openai", "sk-old-2468"}, {"groq", "gsk-8642"}}));
+    EXPECT_EQ(reply, Json({{"sessionOnly", {"gemini", "groq"}}}));
+    for (const char* secret : {"AIza", "sk-old", "gsk-"}) EXPECT_EQ(reply.dump().find(secret), std::string::npos);
+
+    EXPECT_EQ(saveWith(allSlots({{"gemini", "AIza-1357"}, {"openai", "sk-old-2468"}})),
+              Json({{"sessionOnly", Json::array()}}));
+
+    keyring_->reachable = true;
+    EXPECT_EQ(saveWith(allSlots({{"groq", "gsk-8642"}})), Json({{"sessionOnly", Json::array()}}));
+}
+
+// A newer settings file (or another build) may hold keys for providers this build does not know;
+// the page sends back only the slots it knows. Those keys must survive every save and restart.
+TEST_F(StoreTest, SlotsThePageDoesNotKnowKeepTheirKeysAndKeyringItems) {
+    struct Case {
+        const char* name;
+        Json slotInFile;  // what the file holds in the unknown slot "mistral"
+        bool keyringUp;
+        bool protectedAfter;  // whether the file then holds a reference (else exactly slotInFile)
+    };
+    const Json reference = {{"protected", "secret-service"}, {"store", "newer-store"}};
+    const std::vector<Case> cases = {
+        {"reference, keyring up", reference, true, true},
+        {"reference, no keyring", reference, false, true},
+        {"plain key, keyring up", "mk-plain-4545", true, true},
+        {"plain key, no keyring", "mk-plain-4545", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring_->items.clear();
+        keyring_->items[{"newer-store", "mistral"}] = "mk-plain-4545";
+        keyring_->reachable = c.keyringUp;
+        Json inFile = allSlots({{"mistral", c.slotInFile}});
+        writeText(settingsFile(), Json({{"settings", {{"provider", "openai"}, {"apiKeys", inFile}}}}).dump());
+        for (int start = 0; start < 2; ++start) {  // and again after a restart
+            auto store = facility();
+            ::testing::internal::CaptureStderr();
+            const auto rid = load(*store);
+            // The page saves only the slots it knows, twice (the auto-save runs again).
+            const Json page = {{"provider", "openai"}, {"apiKeys", allSlots({{"openai", "sk-known-6767"}})}};
+            ASSERT_TRUE(putSettings(*store, rid, page));
+            ASSERT_TRUE(putSettings(*store, rid, page));
+            ::testing::internal::GetCapturedStderr();
+
+            const Json kept = Json::parse(readText(settingsFile()))["settings"]["apiKeys"]["mistral"];
+            if (c.protectedAfter) {
+                EXPECT_TRUE(store::isKeyReference(kept)) << kept << " start " << start;
+            } else {
+                EXPECT_EQ(kept, c.slotInFile) << "start " << start;
+            }
+            EXPECT_TRUE(keyring_->holds("mistral", "mk-plain-4545")) << "start " << start;
+        }
+        if (c.keyringUp) {
+            auto later = facility();
+            EXPECT_EQ(getSettings(*later, load(*later))["apiKeys"]["mistral"], "mk-plain-4545");
+        }
+    }
+}
+
 TEST_F(StoreTest, ReferenceWhoseKeyringItemIsGoneReadsAsNoKey) {
     writeText(settingsFile(),
               Json({{"settings",

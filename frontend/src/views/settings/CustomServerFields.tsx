@@ -1,7 +1,8 @@
 // The user's own OpenAI-compatible server: its base address and model, with the models the
 // server itself lists.
 
-import { CUSTOM_BASE_URL_PLACEHOLDER, addressForLog } from '../../engine/customEndpoint';
+import { useState } from 'preact/hooks';
+import { CREDENTIALS_IN_ADDRESS, CUSTOM_BASE_URL_PLACEHOLDER, addressForLog, hasCredentials } from '../../engine/customEndpoint';
 import type { AppState } from '../../state/appState';
 import type { CustomModelList } from './customModels';
 
@@ -26,6 +27,9 @@ function listStatusText(list: CustomModelList, hasAddress: boolean): string {
 export function CustomServerFields({ state, models }: { state: AppState; models: CustomModelList }) {
   const { customBaseURL, customModel } = state.settings.value;
   const offered = models.models.value;
+  // An address typed with credentials stays in the field only: the settings (and so the file, the
+  // requests and the log) keep the last address without them.
+  const [refused, setRefused] = useState<string | null>(null);
   return (
     <div class="custom-server">
       <div class="field">
@@ -36,13 +40,28 @@ export function CustomServerFields({ state, models }: { state: AppState; models:
           id="settings-custom-base"
           class="input"
           type="url"
-          value={customBaseURL}
+          value={refused ?? customBaseURL}
           placeholder={CUSTOM_BASE_URL_PLACEHOLDER}
           autoComplete="off"
           spellcheck={false}
-          onInput={(event) => state.setCustomBaseURL(event.currentTarget.value)}
+          aria-invalid={refused !== null}
+          aria-describedby={refused !== null ? 'settings-custom-base-problem' : undefined}
+          onInput={(event) => {
+            const text = event.currentTarget.value;
+            if (hasCredentials(text)) {
+              setRefused(text);
+              return;
+            }
+            setRefused(null);
+            state.setCustomBaseURL(text);
+          }}
           onChange={(event) => console.info('[Settings] Custom base address:', addressForLog(event.currentTarget.value))}
         />
+        {refused !== null && (
+          <p id="settings-custom-base-problem" class="custom-server__problem" role="alert">
+            {CREDENTIALS_IN_ADDRESS}
+          </p>
+        )}
       </div>
       <div class="field-row">
         <div class="field">

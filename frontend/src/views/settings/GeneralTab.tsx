@@ -7,6 +7,7 @@ import { PROVIDER_IDS, PROVIDERS, isProviderId } from '../../engine/providers';
 import { modelChoices, modelLabel, type ServerModelList } from '../../engine/serverModels';
 import { currentApiKey, type AppState } from '../../state/appState';
 import { formatShortcut } from '../../state/formatShortcut';
+import { sessionOnlyKeys } from '../../state/settingsSync';
 import type { CustomModelList } from './customModels';
 import { CustomServerFields } from './CustomServerFields';
 import { KEY_PAGES } from './keyPages';
@@ -21,6 +22,9 @@ export interface GeneralTabProps {
   keyVisible: Signal<boolean>;
   openUrl: (address: string) => void;
 }
+
+/** Under the key field when no keyring took the key: it is not written to the settings file. */
+export const KEY_SESSION_ONLY_TEXT = 'Kept until Verbastra quits: no keyring';
 
 const KEY_STATUS_TEXT: Record<KeyTestStatus, string> = {
   idle: '',
@@ -46,6 +50,7 @@ function ProviderCard({ state, serverModels, customModels, keyTestStatus, keyVis
   const shownModel = choices.some((m) => m.id === settings.model) ? settings.model : choices[0]?.id;
   const status = keyTestStatus.value;
   const keyPage = KEY_PAGES[settings.provider];
+  const sessionOnly = sessionOnlyKeys(state).value.includes(settings.provider) && !!currentApiKey(settings);
   const keyInput = {
     id: 'settings-api-key',
     class: 'key-field__input',
@@ -53,6 +58,7 @@ function ProviderCard({ state, serverModels, customModels, keyTestStatus, keyVis
     placeholder: provider.keyPlaceholder,
     autoComplete: 'off',
     spellcheck: false,
+    'aria-describedby': sessionOnly ? 'settings-api-key-kept' : undefined,
     onInput: (event: Event) => state.setApiKey((event.currentTarget as HTMLInputElement).value),
   };
 
@@ -137,6 +143,11 @@ function ProviderCard({ state, serverModels, customModels, keyTestStatus, keyVis
               {keyVisible.value ? 'Hide' : 'Show'}
             </button>
           </div>
+          {sessionOnly && (
+            <p id="settings-api-key-kept" class="key__hint key__hint--session-only" role="status">
+              {KEY_SESSION_ONLY_TEXT}
+            </p>
+          )}
           {custom ? (
             <p class="key__hint">Optional. Sent only over https or to a server on this machine.</p>
           ) : (

@@ -153,14 +153,12 @@ export function MenuBar({ openMenu, onOpenChange, consoleVisible, onAction }: Me
                       aria-checked={entry.action === 'toggle-console' ? consoleVisible : undefined}
                       tabIndex={-1}
                       class="menubar__item"
+                      // The keys are read out with the item, as desktop menus offer them.
+                      aria-label={entry.shortcutLabel ? `${entry.label} ${entry.shortcutLabel}` : undefined}
                       onClick={() => choose(menu.title, entry.action)}
                     >
                       <span class="menubar__label">{entry.label}</span>
-                      {entry.shortcutLabel && (
-                        <span class="menubar__shortcut" aria-hidden="true">
-                          {entry.shortcutLabel}
-                        </span>
-                      )}
+                      {entry.shortcutLabel && <span class="menubar__shortcut">{entry.shortcutLabel}</span>}
                     </button>
                   ),
                 )}

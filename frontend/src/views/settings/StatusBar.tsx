@@ -18,16 +18,24 @@ export function providerWord(provider: ProviderId): string {
   return PROVIDERS[provider].name.split(' ')[0];
 }
 
+/** The provider's name without the symbol a reader would read out ("✨ Free (Built-in)" → "Free (Built-in)"). */
+function providerNameForReading(provider: ProviderId): string {
+  return PROVIDERS[provider].name.replace(/^[^\p{L}\p{N}]+/u, '');
+}
+
+// Every piece is a list item of a labelled list: WebKitGTK exposes list items, with their text,
+// to screen readers over AT-SPI, where plain spans in a footer reach them as nothing at all.
+
 function Binding({ kind, accelerator, label, error }: { kind: BindingKind; accelerator: string; label: string; error: string | null }) {
   return (
-    <span class={`statusbar__binding statusbar__binding--${kind}${error ? ' statusbar__binding--failed' : ''}`} title={error ? notActiveText(error) : undefined}>
+    <li class={`statusbar__binding statusbar__binding--${kind}${error ? ' statusbar__binding--failed' : ''}`} title={error ? notActiveText(error) : undefined}>
       {error && (
         <span class="statusbar__failed-mark" aria-label={notActiveText(error)} role="img">
           ⚠
         </span>
       )}
       {formatShortcut(accelerator)} {label}
-    </span>
+    </li>
   );
 }
 
@@ -42,30 +50,35 @@ function ShortcutMethodMark({ info }: { info: SessionInfo | null }) {
   if (!info) return null;
   const text = `Shortcuts work through ${SHORTCUT_METHOD_TEXT[info.shortcuts]}`;
   return (
-    <span class="statusbar__method" title={text} aria-label={text} role="note">
+    <li class="statusbar__method" title={text} aria-label={text}>
       {SHORTCUT_METHOD_LABEL[info.shortcuts]}
-    </span>
+    </li>
   );
 }
 
 export function StatusBar({ state, bindingErrors, session }: { state: AppState; bindingErrors: BindingErrors; session?: ReadonlySignal<SessionInfo | null> }) {
   const s = state.settings.value;
   const errorOf = (kind: BindingKind) => bindingErrors[kind]?.value ?? null;
+  const sound = s.soundEnabled ? 'Sound on' : 'Sound off';
   return (
     <footer class="statusbar">
-      <div class="statusbar__side">
+      <ul class="statusbar__side" aria-label="Shortcuts">
         <Binding kind="translate" accelerator={s.shortcut} label="Translate" error={errorOf('translate')} />
         <Binding kind="popup" accelerator={s.popupShortcut} label="Popup" error={errorOf('popup')} />
         {s.enhanceEnabled && <Binding kind="enhance" accelerator={s.enhanceShortcut} label="Enhance" error={errorOf('enhance')} />}
         <ShortcutMethodMark info={session?.value ?? null} />
-      </div>
-      <div class="statusbar__side">
-        <span class="statusbar__provider">{providerWord(s.provider)}</span>
-        <span role="img" aria-label={s.soundEnabled ? 'Sound on' : 'Sound off'}>
+      </ul>
+      <ul class="statusbar__side" aria-label="Program">
+        <li class="statusbar__provider" aria-label={`Provider: ${providerNameForReading(s.provider)}`}>
+          {providerWord(s.provider)}
+        </li>
+        <li class="statusbar__sound" aria-label={sound} title={sound}>
           {s.soundEnabled ? '🔊' : '🔇'}
-        </span>
-        <span>{APP_VERSION_LABEL}</span>
-      </div>
+        </li>
+        <li class="statusbar__version" aria-label={`Version ${APP_VERSION_LABEL.slice(1)}`}>
+          {APP_VERSION_LABEL}
+        </li>
+      </ul>
     </footer>
   );
 }

@@ -18,7 +18,7 @@ const TIPS: readonly [string, string][] = [
   ['Own API Key:', 'For better speed & limits, get free key from Groq or OpenRouter.'],
   ['Auto-detect:', 'Source language is auto-detected, just set target language.'],
   ['Popup mode:', "Use when you don't want to replace the original text."],
-  ['Accessibility:', 'Grant Accessibility permission in System Settings for keyboard simulation.'],
+  ['Wayland:', 'Where the desktop lets no program take key combinations, bind the commands the Shortcuts tab shows in its own keyboard settings.'],
 ];
 
 const HOW_IT_WORKS: readonly [string, string][] = [

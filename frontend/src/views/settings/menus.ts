@@ -22,16 +22,16 @@ export const MENUS: readonly Menu[] = Object.freeze<Menu[]>([
     title: 'File',
     entries: () => [
       // Both hide: the program keeps running in the tray, whose own menu quits it.
-      { kind: 'item', label: 'Hide Window', shortcutLabel: '⌘H', action: 'quit' },
+      { kind: 'item', label: 'Hide Window', shortcutLabel: 'Ctrl+H', action: 'quit' },
       { kind: 'separator' },
-      { kind: 'item', label: 'Quit', shortcutLabel: '⌘Q', action: 'quit' },
+      { kind: 'item', label: 'Quit', shortcutLabel: 'Ctrl+Q', action: 'quit' },
     ],
   },
   {
     title: 'Edit',
     entries: () => [
       { kind: 'item', label: 'Clear Logs', action: 'clear-logs' },
-      { kind: 'item', label: 'Copy Logs', shortcutLabel: '⌘C', action: 'copy-logs' },
+      { kind: 'item', label: 'Copy Logs', shortcutLabel: 'Ctrl+C', action: 'copy-logs' },
     ],
   },
   {

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <climits>
+#include <cstdio>
 #include <optional>
 
 #include "common/utf8.h"
@@ -100,14 +101,20 @@ std::optional<Window> clientWindowOf(Display* dpy, Window window, Atom wmPid) {
     return std::nullopt;
 }
 
-Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
-    std::optional<Window> window;
+// The window in front: the window manager's active window, else the client window that holds
+// the keyboard focus.
+std::optional<Window> frontWindow(Display* dpy, const Atoms& atoms) {
     const Window root = DefaultRootWindow(dpy);
     if (auto active = readCardinal(dpy, root, atoms.activeWindow, XA_WINDOW)) {
-        if (*active != None) window = static_cast<Window>(*active);
-    } else if (auto focus = focusedWindow(dpy)) {
-        window = clientWindowOf(dpy, *focus, atoms.wmPid);
+        if (*active != None) return static_cast<Window>(*active);
+        return std::nullopt;
     }
+    if (auto focus = focusedWindow(dpy)) return clientWindowOf(dpy, *focus, atoms.wmPid);
+    return std::nullopt;
+}
+
+Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
+    const std::optional<Window> window = frontWindow(dpy, atoms);
     if (!window) return fail(foreground_error::kNoFrontmost);
 
     if (auto pid = readCardinal(dpy, *window, atoms.wmPid, XA_CARDINAL); pid && *pid > 0 && *pid <= INT_MAX) {
@@ -127,6 +134,17 @@ public:
         if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
         Display* dpy = display.value().get();
         return queryOn(dpy, internAtoms(dpy));
+    }
+
+    Result<std::optional<std::string>> focusedWindow() override {
+        auto display = xclient::openDisplay();
+        if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
+        Display* dpy = display.value().get();
+        const std::optional<Window> window = frontWindow(dpy, internAtoms(dpy));
+        if (!window) return fail(foreground_error::kNoFrontmost);
+        char id[32];
+        std::snprintf(id, sizeof id, "x11:0x%lx", static_cast<unsigned long>(*window));
+        return std::optional<std::string>(id);
     }
 };
 

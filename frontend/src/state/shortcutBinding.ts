@@ -70,6 +70,7 @@ export class ShortcutBinding {
       computed(() => settings.value.soundEnabled),
       computed(() => settings.value.loadingEnabled),
       computed(() => settings.value.restoreClipboard),
+      computed(() => settings.value.notifyOnFailure),
       computed(() => state.run.value.isTranslating),
     ];
     if (kind !== 'enhance') workflowInputs.push(computed(() => settings.value.sourceLang));

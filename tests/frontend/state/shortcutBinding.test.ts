@@ -245,6 +245,7 @@ describe('ShortcutBinding renewal', () => {
     { name: 'the sound switch', change: (s) => s.setSoundEnabled(false), renews: ['translate', 'enhance'] },
     { name: 'the loading switch', change: (s) => s.setLoadingEnabled(false), renews: ['translate', 'enhance'] },
     { name: 'the running flag', change: (s) => s.setTranslating(true), renews: ['translate', 'enhance'] },
+    { name: 'the failure notification switch', change: (s) => s.setNotifyOnFailure(false), renews: ['translate', 'enhance'] },
     { name: 'another provider key', change: (s) => s.setApiKeyFor('openai', 'sk'), renews: [] },
     { name: 'autoStart', change: (s) => s.setAutoStart(true), renews: [] },
     { name: 'the run status', change: (s) => s.setTranslationStatus('copying'), renews: [] },

@@ -26,6 +26,7 @@
 #include "features/foreground_app/foreground_app_watcher.h"
 #include "features/foreground_app/target_app_commands.h"
 #include "features/keystrokes/keyboard_commands.h"
+#include "features/notifications/notification_facility.h"
 #include "features/session/session_commands.h"
 #include "features/shortcuts/global_shortcut_facility.h"
 #include "features/sounds/sound_command.h"
@@ -139,7 +140,8 @@ verbastra::StoreFacility& installFacilities(verbastra::Dispatcher& dispatcher, v
     using namespace verbastra;
     dispatcher.addFacility(std::move(shortcuts));
     dispatcher.addFacility(makeClipboardFacility());
-    // The notification facility is not available on this platform yet: its operations say so.
+    // Desktop notifications through the session's notification service (a failed run says why).
+    dispatcher.addFacility(makeNotificationFacility());
     std::unique_ptr<StoreFacility> storeFacility = makeStoreFacility();
     StoreFacility& store = *storeFacility;
     dispatcher.addFacility(std::move(storeFacility));

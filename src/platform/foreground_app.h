@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -25,6 +26,13 @@ class ForegroundAppSource {
 public:
     virtual ~ForegroundAppSource() = default;
     virtual Result<std::string> query() = 0;
+
+    // The focused window itself: a text that stays the same while that window keeps the focus
+    // and differs for any other window (X11: "x11:" and the window id; sway: "sway:" and the
+    // container id). nullopt when the session names no window to this program (Wayland without
+    // sway's IPC): a run then cannot tell whether the focus moved. An error when the desktop
+    // cannot be reached or no window has the focus.
+    virtual Result<std::optional<std::string>> focusedWindow() { return std::optional<std::string>{}; }
 };
 
 // The desktop's source (X11: the owner of _NET_ACTIVE_WINDOW; Wayland: the focused window's

@@ -394,3 +394,31 @@ def app(start_app):
     app.connect()
     app.wait_page_ready()
     return app
+
+
+class NotificationServer:
+    """A desktop notification service on the tests' private session bus (python-dbusmock's
+    notification_daemon template) that records every Notify call."""
+
+    def __init__(self):
+        import dbus
+        import dbusmock
+
+        self.process, self.mock = dbusmock.DBusTestCase.spawn_server_template(
+            "notification_daemon", {}, stdout=subprocess.DEVNULL)
+        self._interface = dbus.Interface(self.mock, dbusmock.MOCK_IFACE)
+
+    def notices(self):
+        """(title, body) of every notification asked for so far, in order."""
+        return [(str(args[3]), str(args[4])) for _, args in self._interface.GetMethodCalls("Notify")]
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+@pytest.fixture
+def notifications():
+    server = NotificationServer()
+    yield server
+    server.close()

@@ -37,6 +37,8 @@ export interface Settings {
   customModel: string;
   /** After a replacement has been pasted, the clipboard gets back the text it held before the run. */
   restoreClipboard: boolean;
+  /** A run that fails says why in a desktop notification. */
+  notifyOnFailure: boolean;
 }
 
 export interface RunState {
@@ -68,6 +70,7 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   customBaseURL: '',
   customModel: '',
   restoreClipboard: false,
+  notifyOnFailure: true,
 });
 
 export const INITIAL_RUN_STATE: Readonly<RunState> = Object.freeze({
@@ -175,6 +178,10 @@ export class AppState {
 
   setRestoreClipboard(restoreClipboard: boolean): void {
     this.patchSettings({ restoreClipboard });
+  }
+
+  setNotifyOnFailure(notifyOnFailure: boolean): void {
+    this.patchSettings({ notifyOnFailure });
   }
 
   /** Exchanges source and target; "auto" cannot become a target, so then nothing happens. */

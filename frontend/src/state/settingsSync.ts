@@ -215,6 +215,8 @@ export class SettingsSync {
     }
     if (typeof stored.customModel === 'string') state.setCustomModel(stored.customModel);
     if (typeof stored.restoreClipboard === 'boolean') state.setRestoreClipboard(stored.restoreClipboard);
+    // Files from before the switch have no member: it stays on.
+    if (typeof stored.notifyOnFailure === 'boolean') state.setNotifyOnFailure(stored.notifyOnFailure);
   }
 
   /** Writes every settings member (never the legacy `apiKey`). Failures reach the caller. */
@@ -236,6 +238,7 @@ export class SettingsSync {
       customBaseURL: withoutCredentials(s.customBaseURL),
       customModel: s.customModel,
       restoreClipboard: s.restoreClipboard,
+      notifyOnFailure: s.notifyOnFailure,
     };
     console.info('[Settings] Saving settings:', maskKeys(settings));
     const sessionOnly = await saveSettings(settings);

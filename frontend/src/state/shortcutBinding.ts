@@ -3,7 +3,10 @@
 // Every window runs its own instance and registers the same accelerators; whoever registered an
 // accelerator last receives its presses. A binding therefore renews its registration whenever
 // something its workflow reads changes here, so the instance whose settings changed (or that just
-// started or finished a run) takes the accelerator over.
+// started or finished a run) takes the accelerator over. The instances it took it from keep their
+// registrations standing by in the facility, which hands the accelerator to the newest of them
+// when the owner's window closes: so a renewal releases only what this instance no longer wants,
+// never the accelerator it registers again, and a takeover releases nothing.
 
 import { computed, effect, signal, untracked, type ReadonlySignal } from '@preact/signals';
 import { isRegistered, register, unregister, type ShortcutAction, type ShortcutEvent } from '../bridge/globalShortcut';
@@ -68,6 +71,7 @@ export class ShortcutBinding {
       computed(() => settings.value.loadingEnabled),
       computed(() => settings.value.restoreClipboard),
       computed(() => settings.value.customBaseURL),
+      computed(() => settings.value.notifyOnFailure),
       computed(() => state.run.value.isTranslating),
     ];
     if (kind !== 'enhance') workflowInputs.push(computed(() => settings.value.sourceLang));
@@ -118,10 +122,17 @@ export class ShortcutBinding {
       while (this.wanted) {
         const { accelerator, enabled } = this.wanted;
         this.wanted = null;
-        if (this.held !== null) await this.unregisterAccelerator(this.held);
-        this.held = accelerator;
-        if (enabled) await this.registerAccelerator(accelerator);
-        else await this.unregisterAccelerator(accelerator);
+        // An accelerator this instance never held may be another's: a disabled binding leaves it.
+        if (this.held !== null && (this.held !== accelerator || !enabled)) {
+          await this.unregisterAccelerator(this.held);
+          this.held = null;
+        }
+        if (enabled) {
+          this.held = accelerator;
+          await this.registerAccelerator(accelerator);
+        } else {
+          this.active.value = false;
+        }
       }
     } finally {
       // Cleared in the same step as the loop's last check, so a request arriving later starts a new worker.
@@ -134,11 +145,8 @@ export class ShortcutBinding {
     try {
       const registered = await isRegistered(accelerator);
       console.info('[Shortcut] Already registered:', registered);
-      if (registered) {
-        // Held by this or another instance: taking it over makes the presses come here.
-        await unregister(accelerator);
-        console.info('[Shortcut] Unregistered existing');
-      }
+      // Held by this or another instance, registering takes it over: the presses come here, and
+      // the instance it came from stands by. Unregistering it first would drop that standby.
       await register(accelerator, (event) => this.onEvent(event), this.kind);
     } catch (error) {
       console.error('[Shortcut] Failed to register:', error);

@@ -11,6 +11,14 @@ export class DesktopCommands {
     return invoke<string>('get_target_app');
   }
 
+  /**
+   * The focused window's identity (the same text while that window keeps the focus), or null
+   * where the session names no window to this program.
+   */
+  getFocusedWindow(): Promise<string | null> {
+    return invoke<string | null>('get_focused_window');
+  }
+
   saveActiveApp(): Promise<string> {
     return invoke<string>('save_active_app');
   }

@@ -29,6 +29,16 @@ import { LoadingReport } from './loadingReport';
 import { PopupHandover } from './popupHandover';
 import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';
+import { failureNotice, type RunKind } from './failureNotice';
+import { notify as notifyDesktop } from '../bridge/notification';
+import {
+  CANCELLED,
+  CLIPBOARD_EMPTY,
+  CLIPBOARD_WRITE_FAILED,
+  NO_API_KEY,
+  NO_TEXT_SELECTED,
+  WINDOW_CHANGED,
+} from './runMessages';
 
 /** The application needs a moment after Control+C before its copy reaches the clipboard. */
 export const COPY_SETTLE_MS = 400;
@@ -56,11 +66,7 @@ export const MAX_RESULT_CHARS = 100_000;
 const LOGGED_TEXT_CHARS = 50;
 const LOGGED_TEST_TEXT_CHARS = 100;
 
-export const NO_API_KEY = 'No API key';
-export const NO_TEXT_SELECTED = 'No text selected';
-export const CANCELLED = 'Cancelled';
-export const CLIPBOARD_EMPTY = 'Clipboard empty. Copy text first with Cmd+C';
-export const CLIPBOARD_WRITE_FAILED = 'Could not put the result on the clipboard, so nothing was pasted';
+export { CANCELLED, CLIPBOARD_EMPTY, CLIPBOARD_WRITE_FAILED, NO_API_KEY, NO_TEXT_SELECTED, WINDOW_CHANGED };
 
 /**
  * The engine's answer as a run may use it. A NUL cannot travel through the clipboard (the
@@ -91,6 +97,7 @@ export type WorkflowClipboard = Pick<
 export type WorkflowDesktop = Pick<
   DesktopCommands,
   | 'getTargetApp'
+  | 'getFocusedWindow'
   | 'simulateCopy'
   | 'simulateTerminalSafeCopy'
   | 'simulatePaste'
@@ -115,13 +122,14 @@ export interface WorkflowDeps {
   escape?: EscapeKey;
   /** Tells the loading window how the run is doing. */
   loadingReport?: LoadingReport;
+  /** Shows a desktop notification. */
+  notify?: (title: string, body: string) => Promise<void>;
 }
 
 export type SelfTestResult =
   | { success: true; result?: string; text?: string }
   | { success: false; error: string };
 
-type RunKind = 'replace' | 'popup' | 'enhance';
 
 /** Whether the loading window shows this run at work (and Escape cancels it). */
 interface LoadingPhaseOfRun {
@@ -187,6 +195,7 @@ export class Workflows {
   private readonly handover: PopupHandover;
   private readonly escape: EscapeKey;
   private readonly loadingReport: LoadingReport;
+  private readonly notify: (title: string, body: string) => Promise<void>;
   /** The newest run; only it may change the run state. */
   private current: RunTicket | null = null;
 
@@ -203,6 +212,7 @@ export class Workflows {
     this.handover = deps.handover ?? new PopupHandover({ emit: this.emit, listen: listenEvent });
     this.escape = deps.escape ?? new GlobalEscapeKey();
     this.loadingReport = deps.loadingReport ?? new LoadingReport({ emit: this.emit, listen: listenEvent });
+    this.notify = deps.notify ?? notifyDesktop;
     this.isTranslating = computed(() => state.run.value.isTranslating);
     this.translationStatus = computed(() => state.run.value.translationStatus);
     this.currentTranslation = computed(() => state.run.value.currentTranslation);
@@ -232,6 +242,7 @@ export class Workflows {
     if (!hasApiKey(settings)) {
       console.error('[Translate] No API key!');
       state.setError(NO_API_KEY);
+      this.reportFailure('[Translate]', 'clipboard', NO_API_KEY, settings);
       return;
     }
     if (state.run.value.isTranslating) return;
@@ -252,6 +263,7 @@ export class Workflows {
           state.setError(CLIPBOARD_EMPTY);
           state.reset();
         });
+        this.reportFailure('[Translate]', 'clipboard', CLIPBOARD_EMPTY, settings);
         return;
       }
       console.info('[Translate] Calling API...');
@@ -269,6 +281,7 @@ export class Workflows {
         state.setError(message);
         state.reset();
       });
+      this.reportFailure('[Translate]', 'clipboard', message, settings);
     } finally {
       write(() => state.setTranslating(false));
       ticket.finish();
@@ -347,6 +360,7 @@ export class Workflows {
     }
     if (!hasApiKey(settings)) {
       state.setError(NO_API_KEY);
+      this.reportFailure(tag, kind, NO_API_KEY, settings);
       return;
     }
     if (state.run.value.isTranslating) return;
@@ -384,6 +398,7 @@ export class Workflows {
       } else {
         console.error(`${tag} ERROR:`, message);
         write(() => state.setError(message));
+        this.reportFailure(tag, kind, message, settings);
         if (settings.soundEnabled) await this.playSound(tag, 'error');
       }
       write(() => state.reset());
@@ -442,6 +457,10 @@ export class Workflows {
       console.warn(`${tag} Could not get target app:`, messageOf(error));
     }
 
+    // The window the text comes from: the paste goes there or nowhere.
+    const source = kind === 'popup' ? null : await this.focusedWindow(tag);
+    if (source) console.info(`${tag} Source window:`, source);
+
     const text = terminal
       ? await this.captureFromTerminal(tag, write)
       : await this.captureWithCopy(tag, write, restoring, snapshot, unnamed);
@@ -493,6 +512,14 @@ export class Workflows {
       await this.sleep(POPUP_HANDOVER_MS);
       await this.emit(TRANSLATION_RESULT_EVENT, record);
     } else {
+      if (source && (await this.focusedWindow(tag)) !== source) {
+        // Pasting now would type into whatever the user went on to; the result waits on the
+        // clipboard instead, and is not taken back from there.
+        console.warn(`${tag} The focus moved to another window: nothing is pasted`);
+        snapshot.owed = false;
+        if (restoring && terminal) await this.clipboard.write(record.translated);
+        throw new Error(WINDOW_CHANGED);
+      }
       if (terminal) {
         await this.pasteIntoTerminal(tag, write, record.translated);
       } else {
@@ -518,6 +545,19 @@ export class Workflows {
     await this.endLoading(tag, loading, 'done');
     console.info(`${tag} SUCCESS!`);
     if (settings.soundEnabled) await this.playSound(tag, 'success');
+  }
+
+  /**
+   * The focused window's identity; null where the session names none (the paste then goes
+   * wherever the focus is) and "" when the lookup failed, which matches no window.
+   */
+  private async focusedWindow(tag: string): Promise<string | null> {
+    try {
+      return await this.desktop.getFocusedWindow();
+    } catch (error) {
+      console.warn(`${tag} Could not get the focused window:`, messageOf(error));
+      return '';
+    }
   }
 
   /** The selection by the copy keystroke, read back from the clipboard. */
@@ -678,6 +718,20 @@ export class Workflows {
       state.setError(null);
       state.setTranslationStatus(status);
     });
+  }
+
+  /**
+   * Tells the user why a run failed, in a desktop notification, when the settings ask for it:
+   * the run state's error is cleared at once and no window may be showing. Never awaited: the
+   * notification service must not hold up the run's end.
+   */
+  private reportFailure(tag: string, kind: RunKind, message: string, settings: Settings): void {
+    if (!settings.notifyOnFailure) return;
+    const notice = failureNotice(kind, message, settings.provider);
+    if (!notice) return;
+    this.notify(notice.title, notice.body).catch((error) =>
+      console.warn(`${tag} Could not show the failure notification:`, messageOf(error)),
+    );
   }
 
   private async playSound(tag: string, soundType: SoundType): Promise<void> {

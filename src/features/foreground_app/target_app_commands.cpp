@@ -35,7 +35,16 @@ std::vector<Command> targetAppCommands(std::shared_ptr<ForegroundAppSource> sour
                            return Json(app.value());
                        }};
     };
-    return {command("get_target_app", kNoTargetApp), command("save_active_app", kNoPreviousAppSaved)};
+    // The focused window's identity, or null where the session names none: a run compares it
+    // before pasting with the one from before its copy.
+    Command focusedWindow{"get_focused_window", {}, [source](const Json&) -> CommandResult {
+                              Result<std::optional<std::string>> window = source->focusedWindow();
+                              if (!window.ok()) return Error{window.error()};
+                              if (!window.value()) return Json(nullptr);
+                              return Json(*window.value());
+                          }};
+    return {command("get_target_app", kNoTargetApp), command("save_active_app", kNoPreviousAppSaved),
+            std::move(focusedWindow)};
 }
 
 }  // namespace verbastra

@@ -23,6 +23,8 @@ Result<std::string> resolveTargetApp(ForegroundAppSource& source, PreviousApp& p
                                      const std::string& whenNoneRemembered);
 
 // "get_target_app" and "save_active_app"; both resolve to the name as a JSON string.
+// "get_focused_window" resolves to the focused window's identity, or null where the session
+// names no window (see ForegroundAppSource::focusedWindow).
 std::vector<Command> targetAppCommands();
 std::vector<Command> targetAppCommands(std::shared_ptr<ForegroundAppSource> source, PreviousApp& previous);
 

@@ -16,11 +16,23 @@
 namespace verbastra {
 namespace {
 
-struct Registration {
+// One page's hold on an accelerator.
+struct Claim {
     std::string text;  // as the page registered it; events carry it back unchanged
     ChannelRef channel;
     std::optional<ShortcutAction> action;  // the binding it belongs to, for triggers from outside
 };
+
+// Every window's page registers the same bindings, and the newest registration receives the
+// presses. The pages it took them from stand by, newest last: when the owner's page goes away
+// (its window closed), the newest living one takes over at once, so the shortcuts work for as
+// long as any page that holds them lives, whichever window is closed first.
+struct Registration {
+    Claim owner;
+    std::vector<Claim> standby;
+};
+
+bool samePage(const ChannelRef& a, const ChannelRef& b) { return a.target == b.target; }
 
 struct Requested {
     std::string text;
@@ -128,7 +140,7 @@ private:
         // Pages that hold no action at all are still starting: the run is taken now and waits
         // for them. Otherwise this binding may be between its unregister and its register.
         const bool pagesStarting =
-            std::ranges::none_of(book_, [](const auto& entry) { return entry.second.action.has_value(); });
+            std::ranges::none_of(book_, [](const auto& entry) { return entry.second.owner.action.has_value(); });
         PendingTrigger& pending = keep(action, pagesStarting ? waits_.pagesStarting : waits_.renewal);
         if (pagesStarting) return answered(ok());
         pending.answers.push_back(std::move(answered));
@@ -179,7 +191,7 @@ private:
 
     std::optional<HotkeyCombo> comboOf(ShortcutAction action) const {
         for (const auto& [combo, registration] : book_) {
-            if (registration.action == action) return combo;
+            if (registration.owner.action == action) return combo;
         }
         return std::nullopt;
     }
@@ -214,7 +226,7 @@ private:
                 }
             }
         }
-        return book(requested.value(), channel.value(), action.value());
+        return book(requested.value(), channel.value(), action.value(), Standby::Kept);
     }
 
     Result<std::optional<ShortcutAction>> parseAction(const Json& args, std::size_t shortcuts) {
@@ -233,14 +245,18 @@ private:
         if (!handler) return fail(handler.error());
         auto channel = caller.channel(handler.value());
         if (!channel) return fail("invalid handler: " + channel.error());
-        return book({Requested{kCancelKey, parseAccelerator(kCancelKey).value()}}, channel.value(), std::nullopt);
+        // No standby: the key goes back to the desktop with the page that holds it.
+        return book({Requested{kCancelKey, parseAccelerator(kCancelKey).value()}}, channel.value(), std::nullopt,
+                    Standby::None);
     }
 
     // An accelerator held already (by this page or another) moves to the new channel: the page
-    // that registered it last receives its presses. Only new ones need a grab, and none at all
-    // when the registrar takes no keys: the booking alone lets triggers reach the page.
+    // that registered it last receives its presses, and with `Standby::Kept` the page it came from
+    // stands by. Only new ones need a grab, and none at all when the registrar takes no keys: the
+    // booking alone lets triggers reach the page.
+    enum class Standby { Kept, None };
     Result<Json> book(const std::vector<Requested>& requested, const ChannelRef& channel,
-                      std::optional<ShortcutAction> action) {
+                      std::optional<ShortcutAction> action, Standby standby) {
         std::vector<HotkeyCombo> grabbed;
         for (const Requested& item : requested) {
             if (book_.contains(item.combo) || !registrar_->takesKeys()) continue;
@@ -252,20 +268,57 @@ private:
             grabbed.push_back(item.combo);
         }
         if (action) {
-            // The newest registration of an action is the one its triggers reach.
+            // The newest registration of an action is the one its triggers reach: an action on
+            // another accelerator is no longer the binding's, for the owner or those standing by.
             for (auto& [combo, registration] : book_) {
-                if (registration.action == action) registration.action.reset();
+                const bool same =
+                    std::ranges::any_of(requested, [&](const Requested& item) { return item.combo == combo; });
+                if (same) continue;
+                if (registration.owner.action == action) registration.owner.action.reset();
+                for (Claim& waiting : registration.standby) {
+                    if (waiting.action == action) waiting.action.reset();
+                }
             }
         }
-        for (const Requested& item : requested) book_[item.combo] = Registration{item.text, channel, action};
+        for (const Requested& item : requested) {
+            Claim claim{item.text, channel, action};
+            auto it = book_.find(item.combo);
+            if (it == book_.end()) {
+                book_.emplace(item.combo, Registration{std::move(claim), {}});
+                continue;
+            }
+            Registration& registration = it->second;
+            if (standby == Standby::None) {
+                registration.standby.clear();
+            } else if (!samePage(registration.owner.channel, channel)) {
+                registration.standby.push_back(std::move(registration.owner));
+            }
+            std::erase_if(registration.standby, [&](const Claim& waiting) {
+                return samePage(waiting.channel, channel) || !waiting.channel.alive();
+            });
+            registration.owner = std::move(claim);
+        }
         if (action) deliverPendingSoon(*action);
         return Json(nullptr);
+    }
+
+    // The newest living page standing by becomes the owner; false when none is left.
+    static bool handOver(Registration& registration) {
+        while (!registration.standby.empty()) {
+            Claim next = std::move(registration.standby.back());
+            registration.standby.pop_back();
+            if (!next.channel.alive()) continue;
+            registration.owner = std::move(next);
+            return true;
+        }
+        return false;
     }
 
     Result<Json> unregisterShortcuts(const Json& args) {
         auto requested = parseList(args, "Invalid shortcut ");
         if (!requested) return fail(requested.error());
-        // Releasing what is not registered is not an error: the page's aim is reached.
+        // Releasing what is not registered is not an error: the page's aim is reached. The pages
+        // standing by let go too: the accelerator is no longer the binding's.
         for (const Requested& item : requested.value()) {
             if (book_.erase(item.combo) > 0) registrar_->ungrab(item.combo);
         }
@@ -295,10 +348,10 @@ private:
         return out;
     }
 
-    // A page that has gone away no longer holds its accelerators.
+    // A page that has gone away no longer holds its accelerators: a page standing by takes them.
     void pruneDeadPages() {
         for (auto it = book_.begin(); it != book_.end();) {
-            if (it->second.channel.alive()) {
+            if (it->second.owner.channel.alive() || handOver(it->second)) {
                 ++it;
             } else {
                 registrar_->ungrab(it->first);
@@ -330,16 +383,18 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // Whether the owner's page took the event.
+    // Whether a living page took the event: the owner's, or else the one standing by that takes over.
     bool deliver(const HotkeyCombo& combo, HotkeyState state) {
         auto it = book_.find(combo);
         if (it == book_.end()) return false;  // released after it was unregistered
-        const Json event = {
-            {"shortcut", it->second.text},
-            {"id", eventId(combo)},
-            {"state", state == HotkeyState::Pressed ? "Pressed" : "Released"},
-        };
-        if (it->second.channel.send(event)) return true;
+        do {
+            const Json event = {
+                {"shortcut", it->second.owner.text},
+                {"id", eventId(combo)},
+                {"state", state == HotkeyState::Pressed ? "Pressed" : "Released"},
+            };
+            if (it->second.owner.channel.send(event)) return true;
+        } while (handOver(it->second));
         registrar_->ungrab(combo);
         book_.erase(it);
         return false;

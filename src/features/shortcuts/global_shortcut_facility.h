@@ -23,9 +23,11 @@ namespace verbastra {
 //   unregister_all {} -> null
 // An accelerator has one owner at a time. Registering one that is held already (by this page
 // or another) moves it to the new channel: the page that registered it last receives its
-// presses, and the grab stays as it was. A registration whose page
-// has gone away counts as free and is taken over silently; the cancel key held by a page that
-// went away goes back to the desktop within a quarter of a second. Every press and every release
+// presses, and the grab stays as it was. The page it came from stands by: when the owner's page
+// goes away, the newest living page standing by takes the accelerator over at once (its channel
+// as it registered it), and only when none is left is the accelerator free. `unregister` frees
+// it for every page. The cancel key has no standby: held by a page that went away, it goes back
+// to the desktop within a quarter of a second. Every press and every release
 // reaches the owner's channel once as {shortcut, id, state: "Pressed" | "Released"}, where
 // `shortcut` is the text as registered and `id` a number fixed per key combination.
 // A registrar that takes no keys at all (a Wayland session without a shortcuts service) still

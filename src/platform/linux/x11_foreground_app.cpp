@@ -1,13 +1,17 @@
 // The foreground application on X11: the process that owns the window named by the window
 // manager's _NET_ACTIVE_WINDOW, found through _NET_WM_PID and /proc, with WM_CLASS for windows
-// that give no process id.
+// that give no process id or whose client runs on another machine.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "common/utf8.h"
 #include "platform/foreground_app.h"
@@ -100,17 +104,39 @@ std::optional<Window> clientWindowOf(Display* dpy, Window window, Atom wmPid) {
     return std::nullopt;
 }
 
-Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
-    std::optional<Window> window;
+// The window in front: the window manager's active window, else the client window that holds
+// the keyboard focus.
+std::optional<Window> frontWindow(Display* dpy, const Atoms& atoms) {
     const Window root = DefaultRootWindow(dpy);
     if (auto active = readCardinal(dpy, root, atoms.activeWindow, XA_WINDOW)) {
-        if (*active != None) window = static_cast<Window>(*active);
-    } else if (auto focus = focusedWindow(dpy)) {
-        window = clientWindowOf(dpy, *focus, atoms.wmPid);
+        if (*active != None) return static_cast<Window>(*active);
+        return std::nullopt;
     }
+    if (auto focus = focusedWindow(dpy)) return clientWindowOf(dpy, *focus, atoms.wmPid);
+    return std::nullopt;
+}
+
+// Whether the window's client says it runs on this machine (WM_CLIENT_MACHINE is our host
+// name). A process id means something only there: a window of a remote client (ssh -X) carries
+// the id of a process on its own machine, which here may name any process at all.
+bool isLocalClient(Display* dpy, Window window) {
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !*host) return false;
+    XTextProperty machine{};
+    const int got = XGetWMClientMachine(dpy, window, &machine);
+    XPtr<unsigned char> value(machine.value);
+    XSync(dpy, False);
+    if (xclient::takeError(dpy) != 0 || !got || !value || machine.format != 8) return false;
+    const std::string_view name(reinterpret_cast<const char*>(value.get()), machine.nitems);
+    return name == host;
+}
+
+Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
+    const std::optional<Window> window = frontWindow(dpy, atoms);
     if (!window) return fail(foreground_error::kNoFrontmost);
 
-    if (auto pid = readCardinal(dpy, *window, atoms.wmPid, XA_CARDINAL); pid && *pid > 0 && *pid <= INT_MAX) {
+    if (auto pid = readCardinal(dpy, *window, atoms.wmPid, XA_CARDINAL);
+        pid && *pid > 0 && *pid <= INT_MAX && isLocalClient(dpy, *window)) {
         if (auto name = processName(static_cast<pid_t>(*pid))) return *name;
         return std::string(kUnknownAppName);
     }
@@ -127,6 +153,17 @@ public:
         if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
         Display* dpy = display.value().get();
         return queryOn(dpy, internAtoms(dpy));
+    }
+
+    Result<std::optional<std::string>> focusedWindow() override {
+        auto display = xclient::openDisplay();
+        if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
+        Display* dpy = display.value().get();
+        const std::optional<Window> window = frontWindow(dpy, internAtoms(dpy));
+        if (!window) return fail(foreground_error::kNoFrontmost);
+        char id[32];
+        std::snprintf(id, sizeof id, "x11:0x%lx", static_cast<unsigned long>(*window));
+        return std::optional<std::string>(id);
     }
 };
 

@@ -47,6 +47,7 @@ std::optional<FocusedWindow> windowOf(const Json& node) {
     const std::string type = stringAt(node, "type");
     if (type != "con" && type != "floating_con") return std::nullopt;
     FocusedWindow window;
+    if (auto id = node.find("id"); id != node.end() && id->is_number_integer()) window.id = id->get<std::int64_t>();
     if (auto pid = node.find("pid"); pid != node.end() && pid->is_number_integer()) {
         const auto value = pid->get<std::int64_t>();
         if (value > 0 && value <= INT32_MAX) window.pid = static_cast<pid_t>(value);
@@ -173,6 +174,17 @@ Result<std::string> Connection::request(std::uint32_t type, std::string_view pay
     if (header->type != type) return fail("sway's IPC answered another request");
     if (header->length > kMaxReplyBytes) return fail("sway's IPC reply is too long");
     return readExactly(fd_, header->length);
+}
+
+Result<std::optional<std::string>> focusedWindowIdentity(const std::string& socketPath) {
+    auto connection = Connection::open(socketPath);
+    if (!connection.ok()) return fail(connection.error());
+    auto tree = connection.value().request(kGetTree, "");
+    if (!tree.ok()) return fail(tree.error());
+    auto focused = focusedWindowInTree(tree.value());
+    if (!focused.ok()) return fail(focused.error());
+    if (!focused.value() || !focused.value()->id) return std::optional<std::string>{};
+    return std::optional<std::string>("sway:" + std::to_string(*focused.value()->id));
 }
 
 }  // namespace verbastra::sway_ipc

@@ -39,6 +39,7 @@ struct FocusedWindow {
     std::string xInstance;  // XWayland windows: WM_CLASS, as on X11
     std::string xClass;
     std::string title;
+    std::optional<std::int64_t> id;  // the container's, fixed for the window's life
 };
 
 // The focused window in a GET_TREE reply; nullopt when the focus is on no window (an empty
@@ -52,6 +53,10 @@ std::optional<std::string> socketPathFromEnvironment();
 inline constexpr std::chrono::milliseconds kReplyTimeout{2000};
 // A tree of hundreds of windows is a few hundred kilobytes; a longer reply is not sway's.
 inline constexpr std::uint32_t kMaxReplyBytes = 64u << 20;
+
+// The focused window's identity for a run's paste check ("sway:" and its container id);
+// nullopt when the focus is on no window. Fails when no IPC answers. Opens its own connection.
+Result<std::optional<std::string>> focusedWindowIdentity(const std::string& socketPath);
 
 // One connection to the IPC socket. Belongs to one thread at a time.
 class Connection {

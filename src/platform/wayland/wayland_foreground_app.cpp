@@ -150,6 +150,16 @@ public:
         return nameFromToplevels(*toplevels);
     }
 
+    // Only sway's IPC names the focused window itself; elsewhere the run cannot check it.
+    Result<std::optional<std::string>> focusedWindow() override {
+        const std::optional<std::string> path = sway_ipc::socketPathFromEnvironment();
+        if (!path) return std::optional<std::string>{};
+        auto identity = sway_ipc::focusedWindowIdentity(*path);
+        if (!identity.ok()) return fail(foreground_error::kUnreachable + identity.error());
+        if (!identity.value()) return fail(foreground_error::kNoFrontmost);
+        return identity;
+    }
+
 private:
     KeptPlasmaWindows plasmaWindows_;
 };

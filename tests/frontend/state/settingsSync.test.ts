@@ -72,6 +72,7 @@ describe('restore', () => {
         enhanceEnabled: true,
         enhanceShortcut: 'Alt+E',
         restoreClipboard: true,
+        notifyOnFailure: false,
       },
       expected: {
         shortcut: 'Control+Shift+F5',
@@ -82,6 +83,7 @@ describe('restore', () => {
         enhanceEnabled: true,
         enhanceShortcut: 'Alt+E',
         restoreClipboard: true,
+        notifyOnFailure: false,
       },
     },
     {
@@ -110,7 +112,7 @@ describe('restore', () => {
     },
     {
       name: 'values of the wrong type are ignored',
-      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat', customBaseURL: 7, customModel: null, restoreClipboard: 'yes' },
+      stored: { soundEnabled: 'no', shortcut: 42, apiKeys: 'sk-flat', customBaseURL: 7, customModel: null, restoreClipboard: 'yes', notifyOnFailure: 'off' },
       expected: {},
     },
   ];
@@ -273,6 +275,8 @@ describe('save', () => {
       customBaseURL: '',
       customModel: '',
       restoreClipboard: false,
+      // A file from before the switch: the failure notification is on.
+      notifyOnFailure: true,
     });
   });
 

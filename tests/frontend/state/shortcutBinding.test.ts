@@ -58,20 +58,20 @@ describe('ShortcutBinding registration', () => {
     expect(shortcuts.registered.has(T)).toBe(true);
   });
 
-  it('takes an accelerator over from the instance that held it; presses go to the last one only', async () => {
+  it('takes an accelerator over from the instance that held it without releasing it; presses go to the last one only', async () => {
     const first = vi.fn();
     const second = vi.fn();
     await bind(new AppState(), 'translate', first).settled();
     const mark = backEnd.calls.length;
     log.lines.length = 0;
 
+    // Registering moves it; an unregister would also drop the first instance's standby.
     const taker = bind(new AppState(), 'translate', second);
     await taker.settled();
-    expect(shortcutCalls(mark)).toEqual([`is_registered ${T}`, `unregister ${T}`, `register ${T}`]);
+    expect(shortcutCalls(mark)).toEqual([`is_registered ${T}`, `register ${T}`]);
     expect(log.texts()).toEqual([
       '[Shortcut] Attempting to register:',
       '[Shortcut] Already registered:',
-      '[Shortcut] Unregistered existing',
       '[Shortcut] Successfully registered',
     ]);
     expect(log.lines[1].args).toEqual([true]);
@@ -171,6 +171,17 @@ describe('ShortcutBinding registration', () => {
 });
 
 describe('ShortcutBinding renewal', () => {
+  it('a renewal on the same accelerator registers it again and releases nothing', async () => {
+    const state = new AppState();
+    const binding = bind(state, 'translate');
+    await binding.settled();
+    const mark = backEnd.calls.length;
+    state.setTargetLang('de');
+    await binding.settled();
+    expect(shortcutCalls(mark)).toEqual([`is_registered ${T}`, `register ${T}`]);
+    expect(binding.isActive.value).toBe(true);
+  });
+
   it('releases the old accelerator completely before registering the new one', async () => {
     const state = new AppState();
     const binding = bind(state, 'translate');
@@ -236,6 +247,7 @@ describe('ShortcutBinding renewal', () => {
     { name: 'the running flag', change: (s) => s.setTranslating(true), renews: ['translate', 'enhance'] },
     { name: 'the clipboard restore switch', change: (s) => s.setRestoreClipboard(true), renews: ['translate', 'enhance'] },
     { name: "the user's server address", change: (s) => s.setCustomBaseURL('http://localhost:8080/v1'), renews: ['translate', 'enhance'] },
+    { name: 'the failure notification switch', change: (s) => s.setNotifyOnFailure(false), renews: ['translate', 'enhance'] },
     { name: 'another provider key', change: (s) => s.setApiKeyFor('openai', 'sk'), renews: [] },
     { name: 'autoStart', change: (s) => s.setAutoStart(true), renews: [] },
     { name: 'the run status', change: (s) => s.setTranslationStatus('copying'), renews: [] },
@@ -262,15 +274,17 @@ describe('ShortcutBinding renewal', () => {
     expect(shortcuts.registered.has(T) && shortcuts.registered.has(E)).toBe(true);
   });
 
-  it('the enhance binding follows its switch: off releases, on registers, presses do nothing while off', async () => {
+  it('the enhance binding follows its switch: off releases its own, on registers, presses do nothing while off', async () => {
     const onTrigger = vi.fn();
     const state = new AppState();
-    // Someone else holds the default enhance accelerator when this instance starts disabled.
-    shortcuts.registered.set(E, { onmessage: vi.fn() } as never);
+    // Another instance holds the enhance accelerator when this one starts on the defaults (off):
+    // it is that instance's, and this one leaves it alone.
+    const other = { onmessage: vi.fn() };
+    shortcuts.registered.set(E, other as never);
     const enhance = bind(state, 'enhance', onTrigger);
     await enhance.settled();
-    expect(shortcutCalls()).toEqual([`is_registered ${E}`, `unregister ${E}`]);
-    expect(shortcuts.registered.has(E)).toBe(false);
+    expect(shortcutCalls()).toEqual([]);
+    expect(shortcuts.registered.get(E)).toBe(other);
     expect(enhance.isActive.value).toBe(false);
 
     state.setEnhanceEnabled(true);

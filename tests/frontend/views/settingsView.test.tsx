@@ -435,14 +435,17 @@ describe('general tab', () => {
 });
 
 describe('feedback tab', () => {
-  it('Restore clipboard after replace starts off, is a checkbox by its name, and is stored and logged', () => {
+  it.each([
+    { name: 'Restore clipboard after replace', field: 'restoreClipboard', initially: false, logLine: '[Settings] Restore clipboard:' },
+    { name: 'Notify when a run fails', field: 'notifyOnFailure', initially: true, logLine: '[Settings] Notify on failure:' },
+  ] as const)('$name starts as it should, is a checkbox by its name, and is stored and logged', (c) => {
     const { state, log } = openSettings();
     fireEvent.click(screen.getByRole('tab', { name: 'Feedback' }));
-    const box = screen.getByRole('checkbox', { name: 'Restore clipboard after replace' }) as HTMLInputElement;
-    expect(box.checked).toBe(false);
+    const box = screen.getByRole('checkbox', { name: c.name }) as HTMLInputElement;
+    expect(box.checked).toBe(c.initially);
     fireEvent.click(box);
-    expect(state.settings.value.restoreClipboard).toBe(true);
-    expect(log.lines.find((l) => l.text === '[Settings] Restore clipboard:')?.args).toEqual([true]);
+    expect(state.settings.value[c.field]).toBe(!c.initially);
+    expect(log.lines.find((l) => l.text === c.logLine)?.args).toEqual([!c.initially]);
   });
 });
 

@@ -20,6 +20,8 @@ export interface Desktop {
   /** What the foreground application copies on Control+C; null when nothing is selected. */
   selection: string | null;
   targetApp: string;
+  /** The focused window's identity ("get_focused_window"); null where the session names none. */
+  focusedWindow: string | null;
   /** What this program offers on the primary selection (null: the terminal's own selection). */
   primary: string | null;
   /** Text the target inserted at each paste, fetched from the clipboard (from the primary selection in a terminal). */
@@ -34,6 +36,8 @@ export interface Desktop {
   takeClipboard(text: string): void;
   events: { event: string; payload: unknown }[];
   sounds: string[];
+  /** Desktop notifications shown, in order. */
+  notices: { title: string; body: string }[];
   /** Window commands in order ("show_loading", "hide_popup", ...). */
   windows: string[];
   shortcuts: FakeShortcuts;
@@ -58,12 +62,14 @@ export function installDesktop(
     changes: 10,
     selection: 'The quick brown fox jumps over the lazy dog, twice and again.',
     targetApp: 'gedit',
+    focusedWindow: 'x11:0x1a00007',
     primary: null,
     pasted: [],
     fetchDelayMs: 0,
     terminalGot: [],
     events: [],
     sounds: [],
+    notices: [],
     windows: [],
     autoStart: false,
     sessionKind: 'X11',
@@ -163,11 +169,16 @@ export function installDesktop(
       return null;
     })
     .on('get_target_app', () => desk.targetApp)
+    .on('get_focused_window', () => desk.focusedWindow)
     .on('get_session_info', () => ({
       session: desk.sessionKind,
       shortcuts: desk.sessionKind === 'X11' ? 'grab' : 'command',
       desktop: '',
     }))
+    .on('plugin:notification|notify', (args) => {
+      desk.notices.push({ title: args.title as string, body: args.body as string });
+      return null;
+    })
     .on('play_sound', (args) => {
       desk.sounds.push(args.soundType as string);
       return null;

@@ -62,6 +62,8 @@ describe('a successful run', () => {
   const translated = `EN: ${SELECTION}`;
   const enhanced = `Clear prompt: ${SELECTION}`;
   const START = ['play_sound', 'plugin:event|emit', 'show_loading', 'get_target_app'];
+  // A replacement notes the window in front before its copy and checks it before its paste.
+  const NOTE = 'get_focused_window';
   const CAPTURE = [`${CLIP}change_count`, 'simulate_copy', `${CLIP}change_count`, `${CLIP}read_text`, `${CLIP}write_text`];
 
   it.each([
@@ -69,7 +71,7 @@ describe('a successful run', () => {
       name: 'translate into an editor pastes the translation',
       start: (w: Workflows) => w.translate(),
       targetApp: 'gedit',
-      commands: [...START, ...CAPTURE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [translated],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -83,8 +85,10 @@ describe('a successful run', () => {
       // No copy keystroke: the selection is read; the result goes on the clipboard as elsewhere.
       commands: [
         ...START,
+        NOTE,
         `${CLIP}read_foreground_selection`,
         `${CLIP}write_text`,
+        NOTE,
         `${CLIP}write_primary`,
         'simulate_terminal_replace',
         'plugin:event|emit',
@@ -113,7 +117,7 @@ describe('a successful run', () => {
       name: 'enhance pastes the rewritten prompt',
       start: (w: Workflows) => w.enhance(),
       targetApp: 'mousepad',
-      commands: [...START, ...CAPTURE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [enhanced],
       record: { original: SELECTION, translated: enhanced, sourceLang: 'auto', targetLang: 'en' },
@@ -262,13 +266,14 @@ describe('a run that cannot start', () => {
     { name: 'translate', start: (w: Workflows) => w.translate() },
     { name: 'popup', start: (w: Workflows) => w.translatePopup() },
     { name: 'enhance', start: (w: Workflows) => w.enhance() },
-  ])('$name without a key records "No API key" and touches nothing', async ({ start }) => {
-    const { backEnd, workflows, state } = setup({
+  ])('$name without a key records "No API key", says so and touches nothing else', async ({ start }) => {
+    const { backEnd, desk, workflows, state } = setup({
       settings: { provider: 'openai', apiKeys: { builtin: null, openai: '', openrouter: null, groq: null, gemini: null, custom: null } },
     });
     await start(workflows);
     await settle();
-    expect(backEnd.calls).toEqual([]);
+    expect(backEnd.commands()).toEqual(['plugin:notification|notify']);
+    expect(desk.notices.map((n) => n.body)).toEqual(['No API key for OpenAI: set it in Settings']);
     expect(state.run.value).toMatchObject({ error: 'No API key', translationStatus: 'error', isTranslating: false });
   });
 
@@ -460,6 +465,7 @@ describe('cancelling', () => {
     const tag = c.enhance ? '[Enhance]' : '[Translate]';
     expect(s.run.errors).toEqual(['Cancelled']);
     expect(s.desk.sounds).toEqual(['start']);
+    expect(s.desk.notices).toEqual([]);
     expect(s.desk.pasted).toEqual([]);
     expect(s.backEnd.commands()).not.toContain(`${CLIP}write_text`);
     expect(s.backEnd.commands().at(-1)).toBe('hide_loading');
@@ -657,8 +663,11 @@ describe('translateFromClipboard', () => {
     expect(s.desk.clipboard).toBe(c.clipboardAfter);
     expect(s.state.run.value.isTranslating).toBe(false);
     expect(s.engine.requests.every((r) => r.signal === undefined)).toBe(true);
-    // No sounds, no windows, no keystrokes.
-    expect(s.backEnd.commands().filter((cmd) => !cmd.startsWith(CLIP))).toEqual([]);
+    // No sounds, no windows, no keystrokes; a failure is told in a notification.
+    expect(s.backEnd.commands().filter((cmd) => !cmd.startsWith(CLIP))).toEqual(
+      c.errors.length ? ['plugin:notification|notify'] : [],
+    );
+    expect(s.desk.notices.map((n) => n.body)).toEqual(c.errors);
   });
 });
 
@@ -817,6 +826,97 @@ describe('a terminal in front', () => {
       expect(s.backEnd.commands()).not.toContain(`${CLIP}write_text`);
       expect(s.desk.primary).toBeNull();
     }
+  });
+});
+
+describe('the window the text came from', () => {
+  const translated = `EN: ${SELECTION}`;
+  const OLD = 'what the user copied before';
+
+  it.each([
+    { name: 'an editor', targetApp: 'gedit', restoreClipboard: false },
+    { name: 'an editor, clipboard to be given back', targetApp: 'gedit', restoreClipboard: true },
+    { name: 'a terminal', targetApp: 'kitty', restoreClipboard: false },
+    { name: 'a terminal, clipboard to be given back', targetApp: 'kitty', restoreClipboard: true },
+  ])('focus moved away from $name during the request: nothing pasted, the translation stays on the clipboard', async (c) => {
+    const s = setup({ settings: { restoreClipboard: c.restoreClipboard }, desktop: { targetApp: c.targetApp, clipboard: OLD } });
+    s.engine.held = true;
+    const done = s.workflows.translate();
+    await settle();
+    s.desk.focusedWindow = 'x11:0x2200003';
+    s.engine.release();
+    await settle();
+    await done;
+
+    expect(s.desk.pasted).toEqual([]);
+    expect(s.backEnd.commands()).not.toContain('simulate_paste');
+    expect(s.backEnd.commands()).not.toContain('simulate_terminal_replace');
+    expect(s.desk.clipboard).toBe(translated);
+    expect(s.run.errors).toEqual(['The translation is on the clipboard: the window changed']);
+    expect(s.desk.sounds).toEqual(['start', 'error']);
+    // Still there once the run has ended: it is not given back.
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(s.desk.clipboard).toBe(translated);
+  });
+
+  it.each([
+    { name: 'the same window still in front', later: 'x11:0x1a00007', pasted: [translated] },
+    { name: 'a session that names no window', first: null, later: null, pasted: [translated] },
+    { name: 'the first lookup failing', first: 'fail', later: 'x11:0x2200003', pasted: [translated] },
+    { name: 'the lookup before the paste failing', later: 'fail', pasted: [] },
+  ])('$name', async (c) => {
+    const s = setup();
+    if (c.first === 'fail') s.backEnd.fail('get_focused_window', 'no display');
+    else if (c.first !== undefined) s.desk.focusedWindow = c.first;
+    s.engine.held = true;
+    const done = s.workflows.translate();
+    await settle();
+    s.backEnd.heal('get_focused_window');
+    if (c.later === 'fail') s.backEnd.fail('get_focused_window', 'no display');
+    else s.desk.focusedWindow = c.later;
+    s.engine.release();
+    await settle();
+    await done;
+    expect(s.desk.pasted).toEqual(c.pasted);
+    expect(s.run.errors).toEqual(c.pasted.length ? [] : ['The translation is on the clipboard: the window changed']);
+  });
+});
+
+describe('telling the user why a run failed', () => {
+  it.each([
+    { name: 'the service fails', arrange: (s: Setup) => (s.engine.failWith = '429 Rate limit reached'), body: '429 Rate limit reached' },
+    { name: 'nothing is selected', arrange: (s: Setup) => (s.desk.selection = null), body: 'No text selected' },
+    { name: 'the paste keystroke is refused', arrange: (s: Setup) => s.backEnd.fail('simulate_paste', 'no display'), body: 'Paste failed: no display' },
+  ])('$name: one notification with the reason, while the run state is already reset', async (c) => {
+    const s = setup();
+    c.arrange(s);
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.desk.notices).toEqual([{ title: 'Verbastra: the translation failed', body: c.body }]);
+    expect(s.state.run.value.error).toBeNull();
+  });
+
+  it('the switch off: no notification', async () => {
+    const s = setup({ settings: { notifyOnFailure: false } });
+    s.engine.failWith = '429 Rate limit reached';
+    const done = s.workflows.enhance();
+    await settle();
+    await done;
+    expect(s.run.errors).toEqual(['429 Rate limit reached']);
+    expect(s.backEnd.commands()).not.toContain('plugin:notification|notify');
+  });
+
+  it('a notification service that does not answer leaves the run as it was, with a warning', async () => {
+    const s = setup();
+    s.engine.failWith = '429 Rate limit reached';
+    s.backEnd.fail('plugin:notification|notify', 'no notification service answers');
+    const done = s.workflows.translate();
+    await settle();
+    await done;
+    expect(s.desk.sounds).toEqual(['start', 'error']);
+    expect(logged(s.log, '[Translate] Could not show the failure notification:')[0].args).toEqual(['no notification service answers']);
+    expect(s.state.run.value).toMatchObject({ isTranslating: false, abortController: null });
   });
 });
 

@@ -91,6 +91,7 @@ TEST(SwayTree, FindsTheFocusedWindowWhereverItIs) {
         ASSERT_TRUE(found.ok()) << found.error();
         ASSERT_TRUE(found.value());
         const FocusedWindow& window = *found.value();
+        EXPECT_EQ(window.id, c.focusedId);  // the container id: what a run's paste check compares
         EXPECT_EQ(window.pid, c.pid);
         EXPECT_EQ(window.appId, c.appId);
         EXPECT_EQ(window.xInstance, c.xInstance);

@@ -255,6 +255,59 @@ TEST_F(GlobalShortcutFacilityTest, AcceleratorOfAClosedPageIsFreedAndTakenOver) 
     EXPECT_TRUE(state_->grabbed.empty());
 }
 
+TEST_F(GlobalShortcutFacilityTest, WhenTheOwnersPageGoesAwayThePagesStandingByTakeOverNewestFirst) {
+    auto page3 = std::make_shared<FakePage>();
+    const HotkeyCombo t = parseAccelerator("Control+Alt+T").value();
+    // Settings (1), then popup (2), then loading (3) register; settings renews after its run.
+    ASSERT_TRUE(registerAction("Control+Alt+T", "translate", 1, page1_).ok());
+    ASSERT_TRUE(registerAction("Control+Alt+T", "translate", 2, page2_).ok());
+    ASSERT_TRUE(registerAction("Control+Alt+T", "translate", 3, page3).ok());
+    ASSERT_TRUE(registerAction("Control+Alt+T", "translate", 4, page1_).ok());
+
+    // Settings closed: the press reaches the newest page standing by, with nothing in between.
+    page1_->alive_ = false;
+    press("Control+Alt+T", HotkeyState::Pressed);
+    EXPECT_EQ(statesOn(*page3, 3), std::vector<std::string>{"Pressed"});
+    EXPECT_TRUE(page2_->messages.empty());
+    // A trigger from outside follows it too.
+    EXPECT_TRUE(trigger(ShortcutAction::Translate)->status->ok());
+    EXPECT_EQ(statesOn(*page3, 3).size(), 3u);
+
+    // That one closed as well: the next call (here a query) finds the older page holding it.
+    page3->alive_ = false;
+    EXPECT_TRUE(isRegistered("Control+Alt+T"));
+    press("Control+Alt+T", HotkeyState::Pressed);
+    EXPECT_EQ(statesOn(*page2_, 2), std::vector<std::string>{"Pressed"});
+    EXPECT_TRUE(state_->grabbed.contains(t));
+
+    // The last page gone: only now is the accelerator free.
+    page2_->alive_ = false;
+    press("Control+Alt+T", HotkeyState::Released);
+    EXPECT_FALSE(state_->grabbed.contains(t));
+}
+
+TEST_F(GlobalShortcutFacilityTest, UnregisteringFreesTheAcceleratorForThePagesStandingByToo) {
+    const HotkeyCombo t = parseAccelerator("Control+Alt+T").value();
+    ASSERT_TRUE(registerOn("Control+Alt+T", 1, page1_).ok());
+    ASSERT_TRUE(registerOn("Control+Alt+T", 2, page2_).ok());
+    // A page's own renewal keeps the others standing by; the shortcut changed in the settings
+    // (unregister) leaves none holding the old accelerator.
+    ASSERT_TRUE(registerOn("Control+Alt+T", 3, page2_).ok());
+    ASSERT_TRUE(call("unregister", {{"shortcuts", {"Control+Alt+T"}}}, page2_).ok());
+    page2_->alive_ = false;
+    EXPECT_FALSE(isRegistered("Control+Alt+T"));
+    EXPECT_FALSE(state_->grabbed.contains(t));
+    press("Control+Alt+T", HotkeyState::Pressed);
+    EXPECT_TRUE(page1_->messages.empty());
+
+    // The cancel key has no standby: the page that held it before gets it no more.
+    ASSERT_TRUE(call("register_cancel_key", {{"handler", {{"__channel__", 4}}}}, page1_).ok());
+    auto page3 = std::make_shared<FakePage>();
+    ASSERT_TRUE(call("register_cancel_key", {{"handler", {{"__channel__", 5}}}}, page3).ok());
+    page3->alive_ = false;
+    EXPECT_FALSE(isRegistered("Escape"));
+}
+
 TEST_F(GlobalShortcutFacilityTest, TheCancelKeyIsEscapeAloneWithItsEventsAndRelease) {
     ASSERT_TRUE(registerOn("F7", 3).ok());  // a function key alone is no one's typing
     ASSERT_TRUE(call("register_cancel_key", {{"handler", {{"__channel__", 4}}}}).ok());

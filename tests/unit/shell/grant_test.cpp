@@ -10,6 +10,7 @@
 #include "features/autostart/autostart_facility.h"
 #include "features/clipboard/clipboard_facility.h"
 #include "features/events/event_facility.h"
+#include "features/notifications/notification_facility.h"
 #include "features/shortcuts/global_shortcut_facility.h"
 #include "features/store/store_facility.h"
 #include "features/url_opening/shell_open_facility.h"
@@ -54,6 +55,7 @@ std::vector<std::unique_ptr<Facility>> programFacilities() {
     facilities.push_back(makeAutostartFacility());
     facilities.push_back(makeEventFacility());
     facilities.push_back(makeWebAccessFacility([](std::vector<std::string>) {}));
+    facilities.push_back(makeNotificationFacility());
     return facilities;
 }
 

@@ -67,6 +67,27 @@ TEST_F(WaylandForegroundApp, NamesTheFocusedWindowByItsProcess) {
     EXPECT_EQ(query(), "foot");
 }
 
+TEST_F(WaylandForegroundApp, TheFocusedWindowKeepsItsIdentityAndAnotherHasItsOwn) {
+    auto identity = [] {
+        auto window = makeWaylandForegroundAppSource()->focusedWindow();
+        return window.ok() && window.value() ? *window.value() : std::string("none");
+    };
+    startFoot("vb-test-first");
+    const std::string first = identity();
+    EXPECT_TRUE(first.starts_with("sway:")) << first;
+    EXPECT_EQ(identity(), first);
+    startFoot("vb-test-second");
+    const std::string second = identity();
+    EXPECT_TRUE(second.starts_with("sway:")) << second;
+    EXPECT_NE(second, first);
+
+    // Without sway's IPC the session names no window: the run keeps pasting where the focus is.
+    unsetenv("SWAYSOCK");
+    auto none = makeWaylandForegroundAppSource()->focusedWindow();
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_FALSE(none.value());
+}
+
 TEST_F(WaylandForegroundApp, WithoutSwayIpcNamesTheActivatedToplevelByAppId) {
     startFoot("vb-test-foot");
     unsetenv("SWAYSOCK");

@@ -1,7 +1,7 @@
-// Feedback tab: the sounds and the loading window that accompany a run, and what a replacement
-// leaves on the clipboard.
+// Feedback tab: the sounds and the loading window that accompany a run, what a replacement
+// leaves on the clipboard, and the notification that says why a run failed.
 
-import { ClipboardCheck, LoaderCircle, Volume2, type LucideProps } from 'lucide-preact';
+import { BellRing, ClipboardCheck, LoaderCircle, Volume2, type LucideProps } from 'lucide-preact';
 import type { ComponentType } from 'preact';
 import type { AppState } from '../../state/appState';
 import './feedbackTab.css';
@@ -50,7 +50,7 @@ function FeedbackOption({ id, icon: Icon, title, detail, warning, checked, logLa
 }
 
 export function FeedbackTab({ state }: { state: AppState }) {
-  const { soundEnabled, loadingEnabled, restoreClipboard } = state.settings.value;
+  const { soundEnabled, loadingEnabled, restoreClipboard, notifyOnFailure } = state.settings.value;
   return (
     <div class="cards">
       <FeedbackOption
@@ -80,6 +80,15 @@ export function FeedbackTab({ state }: { state: AppState }) {
         checked={restoreClipboard}
         logLabel="[Settings] Restore clipboard:"
         onChange={(on) => state.setRestoreClipboard(on)}
+      />
+      <FeedbackOption
+        id="notify"
+        icon={BellRing}
+        title="Notify when a run fails"
+        detail="Show a desktop notification with the reason"
+        checked={notifyOnFailure}
+        logLabel="[Settings] Notify on failure:"
+        onChange={(on) => state.setNotifyOnFailure(on)}
       />
 
       <section class="card feedback-note" aria-labelledby="feedback-note-title">

@@ -13,6 +13,9 @@ namespace verbastra {
 struct Notice {
     std::string title;
     std::string body;
+    // A passing state (a run at work) rather than news: low urgency, and kept out of the desktop's
+    // list of past notifications.
+    bool transient = false;
 };
 
 // Shows desktop notifications. `show` returns at once; `shown` runs once, on the main thread,
@@ -23,6 +26,8 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void show(const Notice& notice, std::function<void(Result<std::uint32_t>)> shown) = 0;
+    // Takes the notice shown last off the screen, also one whose showing is still under way.
+    virtual void withdraw() = 0;
 };
 
 // The desktop's notification service (org.freedesktop.Notifications on the session bus).

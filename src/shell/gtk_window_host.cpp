@@ -16,6 +16,7 @@ struct GtkWindowHost::Window {
     bool takesFocus = true;
     bool alwaysOnTop = false;
     bool overlay = false;  // a layer-shell overlay (Wayland): placed by its margins
+    bool notice = false;   // never mapped: a desktop notification stands in while it is shown
     bool closing = false;  // the user closed it; it goes once its close request is answered
 };
 
@@ -30,7 +31,11 @@ enum class Form {
     Toplevel,
     FloatingDialog,  // fixed-size: tiling compositors (sway) float it, centred, instead of tiling it
     Overlay,         // a layer surface without keyboard
+    Notice,          // no surface at all: a desktop notification stands in for it
 };
+
+// What the loading window says while it stands as a notification.
+const Notice kOverlayNotice{"Verbastra", "Working on your text…", true};
 
 Form formOf(WindowRole role) {
     if (session::current() != SessionKind::Wayland) return Form::Toplevel;
@@ -38,7 +43,9 @@ Form formOf(WindowRole role) {
         case WindowRole::Dialog:
             return Form::FloatingDialog;
         case WindowRole::Overlay:
-            return layer_overlay::supported() ? Form::Overlay : Form::Toplevel;
+            // Without layer shell (GNOME) every new toplevel takes the focus, whatever its hints
+            // (measured in Mutter and GNOME Shell 43), and with it the user's paste.
+            return layer_overlay::supported() ? Form::Overlay : Form::Notice;
         case WindowRole::Normal:
             break;
     }
@@ -99,6 +106,7 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     window->alwaysOnTop = spec.alwaysOnTop;
     const Form form = formOf(spec.role);
     window->overlay = form == Form::Overlay;
+    window->notice = form == Form::Notice;
     const bool resizable = spec.resizable && form != Form::FloatingDialog;
 
     GtkWindow* gtkWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -131,9 +139,11 @@ Status GtkWindowHost::create(const WindowSpec& spec) {
     g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(onDeleteEvent), this);
     g_signal_connect(gtkWindow, "map-event", G_CALLBACK(reassertKeepAbove), &window->alwaysOnTop);
 
-    if (spec.startsHidden) {
-        // The page runs all the same (its shortcuts are registered); a show command maps the window.
+    if (spec.startsHidden || window->notice) {
+        // The page runs all the same (its shortcuts are registered); a show command maps the window
+        // (or shows the notice that stands in for it).
         gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(gtkWindow)));
+        if (window->notice && !spec.startsHidden) showNotice();
     } else {
         gtk_widget_show_all(window->window);
         if (spec.takesFocus) gtk_window_present(gtkWindow);
@@ -180,10 +190,20 @@ void GtkWindowHost::onDestroy(GtkWidget* widget, void* selfPtr) {
     if (self->windows_.empty() && self->onLastWindowClosed_) self->onLastWindowClosed_();
 }
 
+void GtkWindowHost::showNotice() {
+    // Best effort: without a notification service the run goes on unseen, as with a hidden window.
+    if (!notices_) notices_ = makeDesktopNotifier();
+    notices_->show(kOverlayNotice, [](Result<std::uint32_t>) {});
+}
+
 Status GtkWindowHost::show(const std::string& label) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     Window* window = find(label);
     if (!window) return missing(label);
+    if (window->notice) {
+        showNotice();
+        return ok();
+    }
     gtk_widget_show(window->window);
     if (!window->takesFocus) return ok();
     gtk_window_present(GTK_WINDOW(window->window));
@@ -194,6 +214,10 @@ Status GtkWindowHost::hide(const std::string& label) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     Window* window = find(label);
     if (!window) return missing(label);
+    if (window->notice) {
+        if (notices_) notices_->withdraw();
+        return ok();
+    }
     gtk_widget_hide(window->window);
     return ok();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/windows/window_host.h"
+#include "platform/notifier.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GtkWidget GtkWidget;
@@ -55,6 +56,7 @@ private:
     static void onDestroy(GtkWidget* widget, void* self);
     static int onDeleteEvent(GtkWidget* widget, void* event, void* self);
     void destroyIfAlive(GtkWidget* widget);
+    void showNotice();
 
     WebKitWebContext* context_;
     Dispatcher* dispatcher_ = nullptr;
@@ -63,6 +65,8 @@ private:
     CloseRequest onCloseRequest_;
     std::map<std::string, std::unique_ptr<Window>> windows_;
     std::vector<std::string> corsAllowlist_;
+    // Shows what a window that would take the focus stands for (made on first use).
+    std::unique_ptr<Notifier> notices_;
 };
 
 }  // namespace verbastra

@@ -56,13 +56,25 @@ public:
         if (!bus_) {
             return shown(fail(std::string("the session bus cannot be reached: ") + (error ? error->message : "")));
         }
-        Notice plain{validUtf8(notice.title), clipped(notice.body)};
+        withdrawOnArrival_ = false;
+        ++inFlight_;
+        Notice plain{validUtf8(notice.title), clipped(notice.body), notice.transient};
         if (markup_) return notify(plain, std::move(shown));
         // Whether bodies are markup is the service's choice; asked once.
         auto* pending = new Pending{this, alive_, std::move(plain), std::move(shown)};
         g_dbus_connection_call(bus_.get(), kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, onCapabilities,
                                pending);
+    }
+
+    void withdraw() override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        if (inFlight_ > 0) withdrawOnArrival_ = true;
+        if (!bus_ || lastId_ == 0) return;
+        g_dbus_connection_call(bus_.get(), kBusName, kObjectPath, kInterface, "CloseNotification",
+                               g_variant_new("(u)", lastId_), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                               nullptr, nullptr);
+        lastId_ = 0;
     }
 
 private:
@@ -79,7 +91,10 @@ private:
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
         GErrorPtr error(raw);
         if (!*pending->alive) return pending->shown(fail("Verbastra is ending"));
-        if (!reply) return pending->shown(fail(std::string("no notification service answers: ") + error->message));
+        if (!reply) {
+            --pending->self->inFlight_;
+            return pending->shown(fail(std::string("no notification service answers: ") + error->message));
+        }
         bool markup = false;
         GVariantIter* caps = nullptr;
         const gchar* cap = nullptr;
@@ -98,7 +113,8 @@ private:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kIcon));
-        g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+        g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(notice.transient ? 0 : 1));
+        if (notice.transient) g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
         GVariant* args = g_variant_new("(susssas@a{sv}i)", kAppName, lastId_, kIcon, notice.title.c_str(), body.c_str(),
                                        nullptr, g_variant_builder_end(&hints), -1);
         auto* pending = new Pending{this, alive_, notice, std::move(shown)};
@@ -111,17 +127,28 @@ private:
         GError* raw = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
         GErrorPtr error(raw);
+        if (*pending->alive) --pending->self->inFlight_;
         if (!reply) return pending->shown(fail(std::string("the notification was not shown: ") + error->message));
         guint32 id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
-        if (*pending->alive) pending->self->lastId_ = id;
+        if (*pending->alive) {
+            FreedesktopNotifier* self = pending->self;
+            self->lastId_ = id;
+            // Withdrawn before the service had numbered it: it goes as soon as it has a number.
+            if (self->withdrawOnArrival_ && self->inFlight_ == 0) {
+                self->withdrawOnArrival_ = false;
+                self->withdraw();
+            }
+        }
         pending->shown(id);
     }
 
     std::unique_ptr<GDBusConnection, GObjectUnref> bus_;
     std::optional<bool> markup_;  // known after the first answer of GetCapabilities
     guint32 lastId_ = 0;          // the notice the next one replaces
+    int inFlight_ = 0;            // Notify calls not answered yet
+    bool withdrawOnArrival_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

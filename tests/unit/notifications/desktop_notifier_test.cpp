@@ -27,6 +27,7 @@ constexpr const char* kIntrospection = R"(
       <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
       <arg type="u" direction="out"/>
     </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
   </interface>
 </node>)";
 
@@ -58,6 +59,7 @@ public:
 
     bool owned = false;
     std::vector<Received> received;
+    std::vector<guint32> closed;
 
 private:
     static void onAcquired(GDBusConnection*, const gchar*, gpointer self) {
@@ -72,6 +74,13 @@ private:
             const gchar* plain[] = {"body", nullptr};
             g_dbus_method_invocation_return_value(invocation,
                                                   g_variant_new("(^as)", self->markup_ ? withMarkup : plain));
+            return;
+        }
+        if (std::string(method) == "CloseNotification") {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            self->closed.push_back(id);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
             return;
         }
         const gchar *app = nullptr, *icon = nullptr, *title = nullptr, *body = nullptr;
@@ -122,6 +131,29 @@ protected:
     GDBusConnection* bus_ = nullptr;
     std::unique_ptr<FakeService> service_;
 };
+
+// The notice that stands in for the loading window goes when the run ends, also when the run ends
+// before the service has answered the Notify call.
+TEST_F(DesktopNotifierTest, AWithdrawnNoticeIsClosedEvenBeforeTheServiceNumberedIt) {
+    startService(false);
+    auto notifier = makeDesktopNotifier();
+    int answers = 0;
+    notifier->show(Notice{"Verbastra", "Working on your text…", true}, [&](Result<std::uint32_t>) { ++answers; });
+    ASSERT_TRUE(testing::pumpUntil([&] { return answers == 1; }));
+    notifier->withdraw();
+    ASSERT_TRUE(testing::pumpUntil([&] { return service_->closed.size() == 1; }));
+    EXPECT_EQ(service_->closed[0], 41u);
+
+    // Shown and withdrawn in one go: closed once its number is known, and a new notice starts afresh.
+    notifier->show(Notice{"Verbastra", "Working on your text…", true}, [&](Result<std::uint32_t>) { ++answers; });
+    notifier->withdraw();
+    ASSERT_TRUE(testing::pumpUntil([&] { return service_->closed.size() == 2; }));
+    EXPECT_EQ(service_->closed[1], 42u);
+    EXPECT_EQ(service_->received[1].replaces, 0u);
+    notifier->withdraw();  // nothing left to close
+    testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(service_->closed.size(), 2u);
+}
 
 TEST_F(DesktopNotifierTest, ShowsPlainTextAndReplacesItsEarlierNotice) {
     struct Case {

@@ -202,28 +202,6 @@ def test_an_accelerator_held_by_another_program_is_shown_as_not_active(start_app
     assert failures and all("[ERR] [Shortcut] Failed to register:" in line for line in failures)
 
 
-def test_start_at_login_clicked_follows_at_once_and_survives_an_immediate_quit(start_app, app_home):
-    """The checkbox clicked like a person: the login entry follows each click, and a tray "Quit"
-    given right after the last click (well inside the auto-save's quiet time) still keeps it."""
-    from tray import TrayMenu
-
-    entry = app_home / "config" / "autostart" / "com.verbastra.app.desktop"
-    app = started(start_app)
-    checkbox = "input[type=checkbox]"  # the General tab's only checkbox
-    click(app, checkbox)
-    wait_until(entry.exists, what="autostart entry")
-    assert "--minimized" in entry.read_text()
-    click(app, checkbox)
-    wait_until(lambda: not entry.exists(), what="autostart entry removed")
-    wait_until(lambda: (stored_settings(app) or {}).get("autoStart") is False, what="off saved")
-
-    click(app, checkbox)
-    TrayMenu(app.process.pid).click("Quit")
-    assert app.wait_exit(timeout=10) == 0
-    assert stored_settings(app)["autoStart"] is True
-    assert entry.exists()
-
-
 def test_screen_readers_read_the_status_bar_and_the_file_menu_with_linux_key_names(start_app):
     from test_popup_loading import accessible_tree
 
@@ -250,6 +228,28 @@ def test_screen_readers_read_the_status_bar_and_the_file_menu_with_linux_key_nam
     assert any(role == "menu item" and name == "Hide Window Ctrl+H" for role, name, _ in nodes)
     for symbol in "⌘⌥⌃⇧":
         assert not any(symbol in (name + text) for _, name, text in nodes), symbol
+
+
+def test_start_at_login_clicked_follows_at_once_and_survives_an_immediate_quit(start_app, app_home):
+    """The checkbox clicked like a person: the login entry follows each click, and a tray "Quit"
+    given right after the last click (well inside the auto-save's quiet time) still keeps it."""
+    from tray import TrayMenu
+
+    entry = app_home / "config" / "autostart" / "com.verbastra.app.desktop"
+    app = started(start_app)
+    checkbox = "input[type=checkbox]"  # the General tab's only checkbox
+    click(app, checkbox)
+    wait_until(entry.exists, what="autostart entry")
+    assert "--minimized" in entry.read_text()
+    click(app, checkbox)
+    wait_until(lambda: not entry.exists(), what="autostart entry removed")
+    wait_until(lambda: (stored_settings(app) or {}).get("autoStart") is False, what="off saved")
+
+    click(app, checkbox)
+    TrayMenu(app.process.pid).click("Quit")
+    assert app.wait_exit(timeout=10) == 0
+    assert stored_settings(app)["autoStart"] is True
+    assert entry.exists()
 
 
 def test_record_buttons_have_the_colours_of_their_cards(start_app):

@@ -47,6 +47,7 @@
 #include "shell/single_instance.h"
 #include "shell/test_driver.h"
 #include "shell/tray/tray_icon.h"
+#include "shell/tray/tray_icon_files.h"
 #include "shell/tray/tray_menu.h"
 
 namespace {
@@ -68,6 +69,8 @@ constexpr std::chrono::milliseconds kExitLimit(2000);
 
 // Ends the process: no window is closed first and no running command is awaited.
 [[noreturn]] void endProcess() {
+    // _exit runs no destructor: the tray's icon files go by hand.
+    verbastra::tray_files::removeIconFolder();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

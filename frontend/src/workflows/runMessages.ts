@@ -4,7 +4,7 @@
 export const NO_API_KEY = 'No API key';
 export const NO_TEXT_SELECTED = 'No text selected';
 export const CANCELLED = 'Cancelled';
-export const CLIPBOARD_EMPTY = 'Clipboard empty. Copy text first with Cmd+C';
+export const CLIPBOARD_EMPTY = 'Clipboard empty. Copy text first with Ctrl+C';
 export const CLIPBOARD_WRITE_FAILED = 'Could not put the result on the clipboard, so nothing was pasted';
 /** The user moved to another window during the run: nothing is pasted there. */
 export const WINDOW_CHANGED = 'The translation is on the clipboard: the window changed';

@@ -330,7 +330,7 @@ export class Workflows {
   }
 
   async testSimulateCopy(): Promise<SelfTestResult> {
-    console.info('[Test] Testing simulate copy (AppleScript)...');
+    console.info('[Test] Testing simulate copy (Ctrl+C)...');
     try {
       await this.desktop.simulateCopy();
     } catch (error) {

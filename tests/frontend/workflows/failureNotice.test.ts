@@ -18,7 +18,7 @@ describe('failureNotice', () => {
     },
     // The service's own error text, as the engine words it.
     { kind: 'popup', message: '401 Incorrect API key provided', provider: 'openai', body: '401 Incorrect API key provided' },
-    { kind: 'clipboard', message: 'Clipboard empty. Copy text first with Cmd+C', provider: 'builtin', body: 'Clipboard empty. Copy text first with Cmd+C' },
+    { kind: 'clipboard', message: 'Clipboard empty. Copy text first with Ctrl+C', provider: 'builtin', body: 'Clipboard empty. Copy text first with Ctrl+C' },
   ] as const)('$kind, "$message" with $provider: "$body"', ({ kind, message, provider, body }) => {
     expect(failureNotice(kind, message, provider)).toEqual({ title: TRANSLATION, body });
   });

@@ -643,7 +643,7 @@ describe('translateFromClipboard', () => {
       name: 'an empty clipboard asks the user to copy first',
       clipboard: '   ',
       statuses: ['idle', 'error', 'idle'],
-      errors: ['Clipboard empty. Copy text first with Cmd+C'],
+      errors: ['Clipboard empty. Copy text first with Ctrl+C'],
       clipboardAfter: '   ',
     },
     {

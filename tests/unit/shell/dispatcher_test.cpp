@@ -139,10 +139,14 @@ TEST_F(DispatcherTest, FacilityOperationsGoThroughTheGrant) {
     ASSERT_FALSE(shell.ok());
     EXPECT_NE(shell.error().find("plugin:shell|execute not allowed"), std::string::npos);
 
+    auto notGranted = call(R"({"cmd":"plugin:fs|read_file","args":{}})");
+    ASSERT_FALSE(notGranted.ok());
+    EXPECT_EQ(notGranted.error(), "plugin:fs|read_file not allowed: the permission grant does not list fs|read_file");
+
+    // Granted, but this dispatcher has no such facility installed.
     auto notInstalled = call(R"({"cmd":"plugin:notification|notify","args":{}})");
     ASSERT_FALSE(notInstalled.ok());
-    EXPECT_EQ(notInstalled.error(),
-              "plugin:notification|notify not allowed: the permission grant does not list notification|notify");
+    EXPECT_EQ(notInstalled.error(), "plugin:notification|notify is not available yet");
     EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
 }
 
@@ -259,6 +263,7 @@ TEST(PermissionGrantTest, AllowsExactlyTheListedOperations) {
         {"webview", "internal_toggle_devtools", false},
         {"window", "set_size", false},
         {"autostart", "enable", true},
+        {"notification", "notify", true},
         {"fs", "read_file", false},
         {"Store", "save", false},
     };

@@ -57,7 +57,7 @@ TEST(WaylandWithoutToplevelList, NoFrontmostAppExplainedOnceAndNoWatch) {
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(reports, 0);
-    const std::string why = "offers no foreign toplevel list";
+    const std::string why = "nor a foreign toplevel list";
     const auto first = log.find(why);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(why, first + 1), std::string::npos) << "said more than once:\n" << log;

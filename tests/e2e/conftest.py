@@ -144,7 +144,9 @@ def wait_for_run_end(app, successes_before, registered=2):
     """A run goes on after its text has appeared (a replace run stays busy for 2 s, a popup run
     still hides its loading window and tells the other windows), and a press meanwhile starts
     nothing. Its end renews the running page's `registered` shortcut registrations, which the log
-    shows. `successes_before` is the count of successful runs in the log before this run's press."""
+    shows; a replace run's end is the line it logs when its 2 s are over (other pages renew their
+    registrations too, earlier). `successes_before` is the count of successful runs in the log
+    before this run's press."""
     def renewed():
         output = app.output()
         success = -1
@@ -152,7 +154,13 @@ def wait_for_run_end(app, successes_before, registered=2):
             success = output.find("[Translate] SUCCESS!", success + 1)
             if success < 0:
                 return False
-        return registrations_tried(output, success) >= registered
+        mode = output.rfind("| Mode:", 0, success)
+        since = success
+        if mode >= 0 and not output.startswith("| Mode: popup", mode):
+            since = output.find("Ready for the next run", success)
+            if since < 0:
+                return False
+        return registrations_tried(output, since) >= registered
     wait_until(renewed, what="the run's end")
 
 

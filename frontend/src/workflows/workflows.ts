@@ -50,6 +50,8 @@ export const POPUP_HANDOVER_MS = 300;
 export const SELF_TEST_COPY_MS = 200;
 /** How long "done" stays visible (and further presses are ignored) after a replacement. */
 export const RESET_AFTER_DONE_MS = 2000;
+/** Logged when that time is over and a press starts a run again. */
+export const READY_AGAIN = 'Ready for the next run';
 /**
  * How long the clipboard keeps the replacement for the target application to fetch before it
  * gets its earlier text back anyway; a busy application still gets its paste in this time.
@@ -539,7 +541,7 @@ export class Workflows {
         if (fetched) await this.restoreClipboard(tag, snapshot, await fetched);
       }
       write(() => state.setTranslationStatus('done'));
-      this.scheduleReset(ticket);
+      this.scheduleReset(ticket, tag);
     }
 
     await this.endLoading(tag, loading, 'done');
@@ -706,8 +708,13 @@ export class Workflows {
   }
 
   /** Leaves "done" on show for a while; a newer run owns the state by then and is left alone. */
-  private scheduleReset(ticket: RunTicket): void {
-    void this.sleep(RESET_AFTER_DONE_MS).then(() => this.writeFor(ticket, () => this.state.reset()));
+  private scheduleReset(ticket: RunTicket, tag: string): void {
+    void this.sleep(RESET_AFTER_DONE_MS).then(() =>
+      this.writeFor(ticket, () => {
+        console.info(`${tag} ${READY_AGAIN}`);
+        this.state.reset();
+      }),
+    );
   }
 
   /** Clears a previous run's message without touching the status. */

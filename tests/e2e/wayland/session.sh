@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the Wayland end-to-end tests (or, with --bench, the Wayland benchmark) in a headless sway,
+# Runs the Wayland end-to-end tests (or, with --bench, the Wayland benchmark; with --screenshots
+# DIR, the Shortcuts tab's picture) in a headless sway,
 # or with --kwin first in a headless KWin (KDE Plasma's compositor).
 # sway refuses to run as root, and the trigger command its key bindings start must reach the
 # running program on the same session bus, so the whole session runs as one unprivileged user, as
@@ -147,6 +148,10 @@ if [[ "${1:-}" == "--bench" ]]; then
   # Benchmarks run the program as a desktop session starts it: without the tests' settings.
   unset NO_AT_BRIDGE WEBKIT_DISABLE_COMPOSITING_MODE
   /usr/bin/python3 tests/bench/bench_wayland.py
+  exit $?
+fi
+if [[ "${1:-}" == "--screenshots" ]]; then
+  /usr/bin/python3 tests/screenshots/wayland_shots.py "${@:2}"
   exit $?
 fi
 # The tests written for this session; others in the folder start a sway of their own.

@@ -20,6 +20,7 @@
 #include "platform/wayland/data_control_device.h"
 #include "platform/wayland/data_control_main_loop.h"
 #include "platform/wayland/data_control_transfer.h"
+#include "platform/wayland/fetch_waiter.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_platform.h"
 
@@ -67,23 +68,6 @@ public:
 
 private:
     std::string reason_;
-};
-
-// One awaitFetch: answered by the first of fetch, loss and time-out.
-struct FetchWaiter {
-    Selection selection = Selection::Clipboard;
-    Clipboard::FetchCallback done;
-    guint timer = 0;
-
-    bool pending() const { return static_cast<bool>(done); }
-    void settle(Clipboard::FetchOutcome outcome) {
-        if (!done) return;
-        if (timer != 0) g_source_remove(timer);
-        timer = 0;
-        auto callback = std::move(done);
-        done = nullptr;
-        callback(outcome);
-    }
 };
 
 class DataControlClipboard final : public Clipboard {
@@ -166,20 +150,7 @@ public:
         VERBASTRA_ASSERT_MAIN_THREAD();
         if (!device_->offering(selection) || brokenText_) return callLater(std::move(done), FetchOutcome::Lost);
         std::erase_if(waiters_, [](const auto& waiter) { return !waiter->pending(); });
-        auto waiter = std::make_shared<FetchWaiter>();
-        waiter->selection = selection;
-        waiter->done = std::move(done);
-        waiter->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-            [](gpointer data) -> gboolean {
-                auto& waiter = *static_cast<std::shared_ptr<FetchWaiter>*>(data);
-                waiter->timer = 0;
-                waiter->settle(FetchOutcome::TimedOut);
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<FetchWaiter>(waiter),
-            [](gpointer data) { delete static_cast<std::shared_ptr<FetchWaiter>*>(data); });
-        waiters_.push_back(std::move(waiter));
+        waiters_.push_back(wl::FetchWaiter::start(selection, limit, std::move(done)));
     }
 
 private:
@@ -295,7 +266,7 @@ private:
     // The text of this program's current offer per selection (set while the device offers it,
     // dropped when the connection breaks); a send answers with it.
     std::array<std::shared_ptr<const std::string>, 2> offered_;
-    std::vector<std::shared_ptr<FetchWaiter>> waiters_;
+    std::vector<std::shared_ptr<wl::FetchWaiter>> waiters_;
     std::optional<std::string> brokenText_;
     // Read on any thread; written on the main thread as the compositor's events are dispatched.
     // Unlike the X11 watch there is no thread of its own: a run reads the count on the main loop

@@ -20,6 +20,7 @@
 #include "common/main_thread.h"
 #include "common/utf8.h"
 #include "platform/wayland/data_control_transfer.h"
+#include "platform/wayland/fetch_waiter.h"
 #include "platform/wayland/remote_desktop_session.h"
 
 namespace verbastra {
@@ -70,21 +71,6 @@ private:
 };
 
 class PortalClipboardCore;
-
-struct FetchWaiter {
-    Clipboard::FetchCallback done;
-    guint timer = 0;
-
-    bool pending() const { return static_cast<bool>(done); }
-    void settle(Clipboard::FetchOutcome outcome) {
-        if (!done) return;
-        if (timer != 0) g_source_remove(timer);
-        timer = 0;
-        auto callback = std::move(done);
-        done = nullptr;
-        callback(outcome);
-    }
-};
 
 // One answer to SelectionTransfer: the text written into the portal's pipe, then
 // SelectionWriteDone with whether it all went.
@@ -182,19 +168,7 @@ public:
             return callLater(std::move(done), Clipboard::FetchOutcome::Lost);
         }
         std::erase_if(waiters_, [](const auto& waiter) { return !waiter->pending(); });
-        auto waiter = std::make_shared<FetchWaiter>();
-        waiter->done = std::move(done);
-        waiter->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-            [](gpointer data) -> gboolean {
-                auto& waiter = *static_cast<std::shared_ptr<FetchWaiter>*>(data);
-                waiter->timer = 0;
-                waiter->settle(Clipboard::FetchOutcome::TimedOut);
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<FetchWaiter>(waiter),
-            [](gpointer data) { delete static_cast<std::shared_ptr<FetchWaiter>*>(data); });
-        waiters_.push_back(std::move(waiter));
+        waiters_.push_back(wl::FetchWaiter::start(selection, limit, std::move(done)));
     }
 
     // A transfer's end: the portal hears how it went, and a waiter that the text was taken.
@@ -359,7 +333,7 @@ private:
     std::shared_ptr<const std::string> offered_;          // the text this program offers, while it does
     bool ownedBySession_ = false;                         // the portal's last word: the session owns the clipboard
     std::optional<std::vector<std::string>> knownTypes_;  // the owner's types, once the portal named them
-    std::vector<std::shared_ptr<FetchWaiter>> waiters_;
+    std::vector<std::shared_ptr<wl::FetchWaiter>> waiters_;
     // Read on any thread; grows on the main loop as the portal reports new owners.
     std::atomic<std::uint64_t> count_{0};
 };

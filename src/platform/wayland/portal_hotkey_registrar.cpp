@@ -61,30 +61,10 @@ constexpr std::uint32_t kUnicodeKeysymBase = 0x01000000u;
 
 bool isFunctionKey(std::uint32_t keysym) { return keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F24; }
 
-// The unique name of whoever owns the portal's well-known name now, or empty.
-std::string ownerOf(GDBusConnection* bus, const char* name) {
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr));
-    if (!reply) return {};
-    const gchar* owner = nullptr;
-    g_variant_get(reply.get(), "(&s)", &owner);
-    return owner;
-}
-
-// The interface's version, or nothing where the bus has no portal or the portal no such interface.
-// Reading it may start the portal (bus activation); the owner is asked only afterwards.
+// The version of the portal's GlobalShortcuts, or nothing where the bus has no portal or the
+// portal no such interface.
 std::optional<guint32> shortcutsVersion(GDBusConnection* bus) {
-    GVariantPtr reply(
-        g_dbus_connection_call_sync(bus, portal::kBusName, portal::kObjectPath, "org.freedesktop.DBus.Properties",
-                                    "Get", g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
-                                    G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr));
-    if (!reply) return std::nullopt;
-    GVariant* inner = nullptr;
-    g_variant_get(reply.get(), "(v)", &inner);
-    GVariantPtr value(inner);
-    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
-    return g_variant_get_uint32(value.get());
+    return portal::interfaceVersion(bus, kShortcutsInterface, kProbeTimeoutMs);
 }
 
 // The shortcuts through the portal. Each BindShortcuts call binds a session's whole list, and a
@@ -354,24 +334,6 @@ private:
 // -1 until the session's registrar was made (or the portal asked), then 0 or 1.
 std::atomic<int> sessionPortalOffered{-1};
 
-std::optional<std::string> sessionBusAddress() {
-    GError* rawError = nullptr;
-    GPtr<gchar> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
-    GErrorPtr error(rawError);
-    if (!address) return std::nullopt;
-    return std::string(address.get());
-}
-
-GObjectPtr<GDBusConnection> connectTo(const std::string& address) {
-    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GError* rawError = nullptr;
-    GObjectPtr<GDBusConnection> bus(
-        g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &rawError));
-    GErrorPtr error(rawError);
-    return bus;
-}
-
 }  // namespace
 
 std::string xdgTriggerText(const HotkeyCombo& combo) {
@@ -401,15 +363,15 @@ std::string xdgTriggerText(const HotkeyCombo& combo) {
 }
 
 std::unique_ptr<HotkeyRegistrar> makePortalHotkeyRegistrar(const std::string& busAddress) {
-    GObjectPtr<GDBusConnection> bus = connectTo(busAddress);
+    GObjectPtr<GDBusConnection> bus = portal::connectTo(busAddress);
     if (!bus || !shortcutsVersion(bus.get())) return std::make_unique<NoKeysRegistrar>();
-    std::string owner = ownerOf(bus.get(), portal::kBusName);
+    std::string owner = portal::ownerOf(bus.get(), portal::kBusName, kProbeTimeoutMs);
     if (owner.empty()) return std::make_unique<NoKeysRegistrar>();
     return std::make_unique<PortalHotkeyRegistrar>(std::move(bus), std::move(owner));
 }
 
 std::unique_ptr<HotkeyRegistrar> makeWaylandHotkeyRegistrar() {
-    auto address = sessionBusAddress();
+    auto address = portal::sessionBusAddress();
     std::unique_ptr<HotkeyRegistrar> registrar =
         address ? makePortalHotkeyRegistrar(*address) : std::make_unique<NoKeysRegistrar>();
     sessionPortalOffered = registrar->takesKeys() ? 1 : 0;
@@ -418,8 +380,8 @@ std::unique_ptr<HotkeyRegistrar> makeWaylandHotkeyRegistrar() {
 
 bool waylandShortcutPortalOffered() {
     if (const int known = sessionPortalOffered.load(); known >= 0) return known == 1;
-    auto address = sessionBusAddress();
-    GObjectPtr<GDBusConnection> bus = address ? connectTo(*address) : nullptr;
+    auto address = portal::sessionBusAddress();
+    GObjectPtr<GDBusConnection> bus = address ? portal::connectTo(*address) : nullptr;
     const bool offered = bus && shortcutsVersion(bus.get()).has_value();
     sessionPortalOffered = offered ? 1 : 0;
     return offered;

@@ -270,7 +270,9 @@ private:
         if (action) {
             // The newest registration of an action is the one its triggers reach: an action on
             // another accelerator is no longer the binding's, for the owner or those standing by.
-            for (auto& [combo, registration] : book_) {
+            for (auto& [booked, registration] : book_) {
+                // A copy for the lambda: clang 14 cannot capture a structured binding.
+                const HotkeyCombo combo = booked;
                 const bool same =
                     std::ranges::any_of(requested, [&](const Requested& item) { return item.combo == combo; });
                 if (same) continue;

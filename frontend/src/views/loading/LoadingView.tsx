@@ -12,8 +12,6 @@ import {
   type LoadingPhase,
   type LoadingStatus,
 } from '../../workflows/events';
-import { RESET_AFTER_DONE_MS } from '../../workflows/workflows';
-import type { AppState } from '../../state/appState';
 import { useAppEvent } from '../useAppEvent';
 import type { ViewProps } from '../viewProps';
 import './loading.css';
@@ -36,36 +34,10 @@ function phaseOf(status: unknown): LoadingPhase {
 }
 
 /**
- * After a success the run's window ignores presses while "Done!" shows. This page, created
- * during the run, holds the shortcuts by then and has a run state of its own: it counts as busy
- * for the same time, so a press in those moments starts no second run here.
- */
-function useHoldAfterSuccess(state: AppState) {
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const release = () => {
-    if (timer.current === null) return;
-    clearTimeout(timer.current);
-    timer.current = null;
-    state.setTranslating(false);
-  };
-  useEffect(() => release, []);
-  return {
-    hold: () => {
-      if (timer.current !== null) clearTimeout(timer.current);
-      else if (state.run.value.isTranslating) return; // a run of this page's own: it ends its own wait
-      state.setTranslating(true);
-      timer.current = setTimeout(release, RESET_AFTER_DONE_MS);
-    },
-    release,
-  };
-}
-
-/**
  * The run's phase and kind as the "loading-status" events say, and the whole seconds counted while
  * loading; each new start counts from 0 again.
  */
-function useLoadingStatus(state: AppState) {
-  const afterSuccess = useHoldAfterSuccess(state);
+function useLoadingStatus() {
   const [phase, setPhase] = useState<LoadingPhase>('loading');
   const [enhancing, setEnhancing] = useState(false);
   const [elapsed, setElapsed] = useState(0);
@@ -93,8 +65,6 @@ function useLoadingStatus(state: AppState) {
       setPhase(next);
       if (next === 'loading') countFromZero();
       else stopCounting();
-      if (next === 'done') afterSuccess.hold();
-      else afterSuccess.release();
       if (typeof payload?.isEnhancing === 'boolean') setEnhancing(payload.isEnhancing);
     },
     '[App] Could not listen for the loading status:',
@@ -137,8 +107,8 @@ function useDots(): number {
   return dots;
 }
 
-export function LoadingView({ state }: ViewProps) {
-  const { phase, enhancing, elapsed } = useLoadingStatus(state);
+export function LoadingView(_props: ViewProps) {
+  const { phase, enhancing, elapsed } = useLoadingStatus();
   const loading = phase === 'loading';
   const dots = useDots();
   const escapeCancels = useEscapeCancels();

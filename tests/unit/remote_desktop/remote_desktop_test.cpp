@@ -20,10 +20,8 @@
 namespace verbastra {
 namespace {
 
-using testing::ConnectionPtr;
 using testing::PrivateBus;
 using testing::pumpUntil;
-using testing::SubprocessPtr;
 using testing::VariantPtr;
 
 // A keyring of the test's own; it also counts what was asked of it.
@@ -55,57 +53,12 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> items_;
 };
 
-// remote_desktop_stand_in.py, found beside this file in the source tree above the test program.
-std::filesystem::path standInTemplate() {
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        const auto candidate = dir / "tests/unit/remote_desktop/remote_desktop_stand_in.py";
-        if (std::filesystem::exists(candidate)) return candidate;
-    }
-    return {};
-}
-
-// The stand-in portal with `parameters` (JSON), running until destroyed.
-class StandIn {
+// The RemoteDesktop and Clipboard stand-in with `parameters`; record() is what it was asked.
+class StandIn : public testing::PortalStandIn {
 public:
-    StandIn(const PrivateBus& bus, const Json& parameters) : control_(bus.connect()) {
-        const std::filesystem::path script = standInTemplate();
-        if (script.empty()) {
-            failure_ = "remote_desktop_stand_in.py not found above the test program";
-            return;
-        }
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-        g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
-        const std::string text = parameters.dump();
-        GError* error = nullptr;
-        // Debian's interpreter, where python3-dbusmock is installed.
-        process_.reset(g_subprocess_launcher_spawn(launcher, &error, "/usr/bin/python3", "-m", "dbusmock", "--session",
-                                                   "-t", script.c_str(), "-p", text.c_str(), "-l", "/dev/null",
-                                                   nullptr));
-        g_object_unref(launcher);
-        if (!process_) {
-            failure_ = std::string("python3 -m dbusmock: ") + error->message;
-            g_error_free(error);
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + testing::kHelperStartLimit;
-        while (!testing::nameHasOwner(control_.get(), "org.freedesktop.portal.Desktop")) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                failure_ = "the portal stand-in did not come up";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    const std::string& failure() const { return failure_; }
-
-    VariantPtr control(const char* method, GVariant* parameters, const char* replyType) {
-        return VariantPtr(g_dbus_connection_call_sync(
-            control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-            "org.freedesktop.portal.RemoteDesktop.TestControl", method, parameters, G_VARIANT_TYPE(replyType),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-    }
+    StandIn(const PrivateBus& bus, const Json& parameters)
+        : PortalStandIn(bus, "tests/unit/remote_desktop/remote_desktop_stand_in.py", parameters.dump(),
+                        "org.freedesktop.portal.RemoteDesktop.TestControl") {}
 
     Json record() {
         VariantPtr reply = control("Record", nullptr, "(s)");
@@ -114,11 +67,6 @@ public:
         g_variant_get(reply.get(), "(&s)", &text);
         return Json::parse(text);
     }
-
-private:
-    ConnectionPtr control_;
-    SubprocessPtr process_;
-    std::string failure_;
 };
 
 using KeyRecord = std::vector<std::pair<int, int>>;  // keysym, state (1 pressed, 0 released)

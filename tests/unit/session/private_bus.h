@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace verbastra::testing {
 
@@ -93,11 +94,11 @@ private:
     std::string failure_;
 };
 
-// portal_stand_in.py, found beside this file in the source tree above the test program.
-inline std::filesystem::path standInTemplate() {
+// A stand-in template of the tests (`relativePath` in the source tree), found above the test program.
+inline std::filesystem::path standInTemplate(const char* relativePath) {
     std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        const auto candidate = dir / "tests/unit/session/portal_stand_in.py";
+        const auto candidate = dir / relativePath;
         if (std::filesystem::exists(candidate)) return candidate;
     }
     return {};
@@ -112,22 +113,31 @@ inline bool nameHasOwner(GDBusConnection* bus, const char* name) {
     return owned;
 }
 
-// The stand-in portal, running until destroyed. `bindAnswer` is its BindShortcuts Response code.
+// A portal stand-in (a python-dbusmock template) on the private bus, running until destroyed; the
+// test steers it through the template's TestControl interface.
 class PortalStandIn {
 public:
-    PortalStandIn(const PrivateBus& bus, unsigned bindAnswer) : control_(bus.connect()) {
-        const std::filesystem::path script = standInTemplate();
-        if (script.empty()) {
-            failure_ = "portal_stand_in.py not found above the test program";
+    // The GlobalShortcuts stand-in; `bindAnswer` is its BindShortcuts Response code.
+    PortalStandIn(const PrivateBus& bus, unsigned bindAnswer)
+        : PortalStandIn(bus, "tests/unit/session/portal_stand_in.py",
+                        R"({"bind_answer": )" + std::to_string(bindAnswer) + "}",
+                        "org.freedesktop.portal.GlobalShortcuts.TestControl") {}
+
+    // The template at `script` (a path in the source tree) with `parameters` (JSON).
+    PortalStandIn(const PrivateBus& bus, const char* script, const std::string& parameters,
+                  std::string controlInterface)
+        : control_(bus.connect()), controlInterface_(std::move(controlInterface)) {
+        const std::filesystem::path found = standInTemplate(script);
+        if (found.empty()) {
+            failure_ = std::string(script) + " not found above the test program";
             return;
         }
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
         g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
-        const std::string parameters = R"({"bind_answer": )" + std::to_string(bindAnswer) + "}";
         GError* error = nullptr;
         // Debian's interpreter, where python3-dbusmock is installed.
         process_.reset(g_subprocess_launcher_spawn(launcher, &error, "/usr/bin/python3", "-m", "dbusmock", "--session",
-                                                   "-t", script.c_str(), "-p", parameters.c_str(), "-l", "/dev/null",
+                                                   "-t", found.c_str(), "-p", parameters.c_str(), "-l", "/dev/null",
                                                    nullptr));
         g_object_unref(launcher);
         if (!process_) {
@@ -148,16 +158,17 @@ public:
     const std::string& failure() const { return failure_; }
 
     VariantPtr control(const char* method, GVariant* parameters, const char* replyType) {
-        return VariantPtr(g_dbus_connection_call_sync(
-            control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-            "org.freedesktop.portal.GlobalShortcuts.TestControl", method, parameters, G_VARIANT_TYPE(replyType),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        return VariantPtr(g_dbus_connection_call_sync(control_.get(), "org.freedesktop.portal.Desktop",
+                                                      "/org/freedesktop/portal/desktop", controlInterface_.c_str(),
+                                                      method, parameters, G_VARIANT_TYPE(replyType),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     }
 
     GDBusConnection* controlConnection() const { return control_.get(); }
 
 private:
     ConnectionPtr control_;
+    std::string controlInterface_;
     SubprocessPtr process_;
     std::string failure_;
 };

@@ -17,6 +17,7 @@
 
 #include "common/main_thread.h"
 #include "common/utf8.h"
+#include "platform/wayland/clipboard_common.h"
 #include "platform/wayland/data_control_device.h"
 #include "platform/wayland/data_control_main_loop.h"
 #include "platform/wayland/data_control_transfer.h"
@@ -38,37 +39,6 @@ constexpr std::size_t kMaxReadBytes = 64 * 1024 * 1024;
 constexpr std::chrono::milliseconds kWriteTimeout{30000};
 
 std::size_t slot(Selection selection) { return selection == Selection::Primary ? 1 : 0; }
-
-// Calls `done` on the main loop, after the current call has returned.
-template <class Callback, class Value>
-void callLater(Callback done, Value value) {
-    main_thread::post([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
-}
-
-// Used when data control cannot be had: every operation fails with the reason, so a run says
-// why instead of silently reading nothing through a clipboard that needs the focus.
-class UnavailableClipboard final : public Clipboard {
-public:
-    explicit UnavailableClipboard(std::string reason) : reason_(std::move(reason)) {}
-
-    void readText(TextCallback done) override {
-        callLater(std::move(done), Result<std::optional<std::string>>(fail(reason_)));
-    }
-    Status writeText(const std::string&) override { return fail(reason_); }
-    Result<std::uint64_t> changeCount() const override { return fail(reason_); }
-    void readForegroundSelection(TextCallback done) override {
-        callLater(std::move(done), Result<std::optional<std::string>>(fail(reason_)));
-    }
-    Status writePrimary(const std::string&) override { return fail(reason_); }
-    void clear() override {}
-    // Nothing can have been offered, so there is nothing to be fetched.
-    void awaitFetch(Selection, std::chrono::milliseconds, FetchCallback done) override {
-        callLater(std::move(done), FetchOutcome::Lost);
-    }
-
-private:
-    std::string reason_;
-};
 
 class DataControlClipboard final : public Clipboard {
 public:
@@ -106,8 +76,8 @@ public:
         VERBASTRA_ASSERT_MAIN_THREAD();
         if (!brokenText_ && offered_[slot(Selection::Clipboard)]) {
             // Our own offer: its text is at hand, and asking the compositor would only route it back.
-            return callLater(std::move(done),
-                             Result<std::optional<std::string>>(*offered_[slot(Selection::Clipboard)]));
+            return wl::callLater(std::move(done),
+                                 Result<std::optional<std::string>>(*offered_[slot(Selection::Clipboard)]));
         }
         request(Selection::Clipboard, std::move(done));
     }
@@ -120,10 +90,10 @@ public:
     void readForegroundSelection(TextCallback done) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
         if (auto usable = usableFor(Selection::Primary); !usable) {
-            return callLater(std::move(done), Result<std::optional<std::string>>(fail(usable.error())));
+            return wl::callLater(std::move(done), Result<std::optional<std::string>>(fail(usable.error())));
         }
         if (offered_[slot(Selection::Primary)]) {
-            return callLater(std::move(done), Result<std::optional<std::string>>(std::optional<std::string>()));
+            return wl::callLater(std::move(done), Result<std::optional<std::string>>(std::optional<std::string>()));
         }
         request(Selection::Primary, std::move(done));
     }
@@ -148,7 +118,7 @@ public:
 
     void awaitFetch(Selection selection, std::chrono::milliseconds limit, FetchCallback done) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
-        if (!device_->offering(selection) || brokenText_) return callLater(std::move(done), FetchOutcome::Lost);
+        if (!device_->offering(selection) || brokenText_) return wl::callLater(std::move(done), FetchOutcome::Lost);
         std::erase_if(waiters_, [](const auto& waiter) { return !waiter->pending(); });
         waiters_.push_back(wl::FetchWaiter::start(selection, limit, std::move(done)));
     }
@@ -227,13 +197,14 @@ private:
     // may be a program that waits for this one, or answer only after a while.
     void request(Selection selection, TextCallback done) {
         if (auto usable = usableFor(selection); !usable) {
-            return callLater(std::move(done), Result<std::optional<std::string>>(fail(usable.error())));
+            return wl::callLater(std::move(done), Result<std::optional<std::string>>(fail(usable.error())));
         }
         const auto types = device_->offeredTypes(selection);
         const auto type = types ? data_control::chooseTextType(*types) : std::nullopt;
-        if (!type) return callLater(std::move(done), Result<std::optional<std::string>>(std::optional<std::string>()));
+        if (!type)
+            return wl::callLater(std::move(done), Result<std::optional<std::string>>(std::optional<std::string>()));
         auto pipe = data_control::openPipe();
-        if (!pipe) return callLater(std::move(done), Result<std::optional<std::string>>(fail(pipe.error())));
+        if (!pipe) return wl::callLater(std::move(done), Result<std::optional<std::string>>(fail(pipe.error())));
         auto [readEnd, writeEnd] = std::move(pipe.value());
         device_->receive(selection, *type, writeEnd.get());
         dispatch_->flush();
@@ -281,7 +252,7 @@ Result<std::unique_ptr<Clipboard>> openDataControlClipboard() { return DataContr
 
 std::unique_ptr<Clipboard> makeDataControlClipboard() {
     auto clipboard = DataControlClipboard::open();
-    if (!clipboard) return std::make_unique<UnavailableClipboard>(clipboard.error());
+    if (!clipboard) return std::make_unique<wl::UnavailableClipboard>(clipboard.error());
     return std::move(clipboard.value());
 }
 

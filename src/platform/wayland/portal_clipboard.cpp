@@ -19,6 +19,7 @@
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "common/utf8.h"
+#include "platform/wayland/clipboard_common.h"
 #include "platform/wayland/data_control_transfer.h"
 #include "platform/wayland/fetch_waiter.h"
 #include "platform/wayland/remote_desktop_session.h"
@@ -42,33 +43,12 @@ constexpr const char* kDefaultTextType = "text/plain;charset=utf-8";
 
 using ReadResult = Result<std::optional<std::string>>;
 
-template <class Callback, class Value>
-void callLater(Callback done, Value value) {
-    main_thread::post([done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); });
+// Where the desktop lacks what the clipboard needs: said once on stderr, then by every call, so a
+// run never reads an empty clipboard in silence.
+std::unique_ptr<Clipboard> missingFeature(RemoteDesktopSession& session, std::string reason) {
+    session.reportOnce(reason);
+    return std::make_unique<wl::UnavailableClipboard>(std::move(reason));
 }
-
-// Where the desktop lacks what the clipboard needs: every call says what is missing, so a run
-// never reads an empty clipboard in silence.
-class MissingFeatureClipboard final : public Clipboard {
-public:
-    MissingFeatureClipboard(RemoteDesktopSession& session, std::string reason) : reason_(std::move(reason)) {
-        session.reportOnce(reason_);
-    }
-
-    void readText(TextCallback done) override { callLater(std::move(done), ReadResult(fail(reason_))); }
-    Status writeText(const std::string&) override { return fail(reason_); }
-    Result<std::uint64_t> changeCount() const override { return fail(reason_); }
-    void readForegroundSelection(TextCallback done) override { callLater(std::move(done), ReadResult(fail(reason_))); }
-    Status writePrimary(const std::string&) override { return fail(reason_); }
-    void clear() override {}
-    // Nothing can have been offered, so there is nothing to be fetched.
-    void awaitFetch(Selection, std::chrono::milliseconds, FetchCallback done) override {
-        callLater(std::move(done), FetchOutcome::Lost);
-    }
-
-private:
-    std::string reason_;
-};
 
 class PortalClipboardCore;
 
@@ -116,7 +96,7 @@ public:
 
     void readText(Clipboard::TextCallback done) {
         VERBASTRA_ASSERT_MAIN_THREAD();
-        if (offered_ && ownedBySession_) return callLater(std::move(done), ReadResult(*offered_));
+        if (offered_ && ownedBySession_) return wl::callLater(std::move(done), ReadResult(*offered_));
         std::weak_ptr<PortalClipboardCore> weak = weak_from_this();
         session_->whenOpened([weak, done = std::move(done)]() mutable {
             if (auto self = weak.lock()) self->readOpen(std::move(done));
@@ -165,7 +145,7 @@ public:
     void awaitFetch(Selection selection, std::chrono::milliseconds limit, Clipboard::FetchCallback done) {
         VERBASTRA_ASSERT_MAIN_THREAD();
         if (selection == Selection::Primary || !offered_ || !ownedBySession_) {
-            return callLater(std::move(done), Clipboard::FetchOutcome::Lost);
+            return wl::callLater(std::move(done), Clipboard::FetchOutcome::Lost);
         }
         std::erase_if(waiters_, [](const auto& waiter) { return !waiter->pending(); });
         waiters_.push_back(wl::FetchWaiter::start(selection, limit, std::move(done)));
@@ -351,7 +331,7 @@ public:
     Result<std::uint64_t> changeCount() const override { return core_->changeCount(); }
     // The portal has no primary selection, and no word on which program is in front.
     void readForegroundSelection(TextCallback done) override {
-        callLater(std::move(done), ReadResult(std::optional<std::string>()));
+        wl::callLater(std::move(done), ReadResult(std::optional<std::string>()));
     }
     Status writePrimary(const std::string&) override { return fail(remote_desktop_text::kNoPrimary); }
     void clear() override { core_->clear(); }
@@ -367,13 +347,13 @@ private:
 
 std::unique_ptr<Clipboard> makePortalClipboard(std::shared_ptr<RemoteDesktopSession> session) {
     if (!session->offered()) {
-        return std::make_unique<MissingFeatureClipboard>(
+        return missingFeature(
             *session,
             "This desktop offers Verbastra no way to the clipboard: neither data control nor the remote desktop "
             "portal");
     }
     if (!session->clipboardInterfaceOffered()) {
-        return std::make_unique<MissingFeatureClipboard>(*session, remote_desktop_text::kNoClipboardInterface);
+        return missingFeature(*session, remote_desktop_text::kNoClipboardInterface);
     }
     return std::make_unique<PortalClipboard>(std::move(session));
 }
@@ -381,9 +361,8 @@ std::unique_ptr<Clipboard> makePortalClipboard(std::shared_ptr<RemoteDesktopSess
 std::unique_ptr<Clipboard> makeRemoteDesktopClipboard(const std::string& dataControlReason) {
     auto session = sharedRemoteDesktopSession();
     if (!session->offered()) {
-        return std::make_unique<MissingFeatureClipboard>(
-            *session, "This desktop offers Verbastra no way to the clipboard: " + dataControlReason +
-                          ", and there is no remote desktop portal");
+        return missingFeature(*session, "This desktop offers Verbastra no way to the clipboard: " + dataControlReason +
+                                            ", and there is no remote desktop portal");
     }
     return makePortalClipboard(std::move(session));
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/session_abilities.h"
+#include "platform/wayland/key_injector_route.h"
 #include "platform/wayland/wayland_client.h"
 #include "platform/wayland/wayland_platform.h"
 
@@ -21,12 +22,13 @@ SessionAbilities waylandSessionAbilities() {
     const bool dataControl =
         wayland.offers("ext_data_control_manager_v1") || wayland.offers("zwlr_data_control_manager_v1");
     if (dataControl) abilities.clipboard = Clipboard::DataControl;
-    if (wayland.offers("zwp_virtual_keyboard_manager_v1")) {
+    // The same tests as the key injector's route, so the report names the way keys really go.
+    if (offersVirtualKeyboard(wayland)) {
         abilities.keystrokes = Keystrokes::VirtualKeyboard;
-    } else if (wayland.offers("org_kde_kwin_fake_input")) {
+    } else if (offersFakeInputKeys(wayland)) {
         abilities.keystrokes = Keystrokes::FakeInput;
     } else {
-        // The same order as the key injector's route: the portal comes last.
+        // The route's last way: the portal.
         const RemoteDesktopState portal = remoteDesktopState();
         if (portal.kind != RemoteDesktopState::Kind::NotOffered) {
             abilities.keystrokes = Keystrokes::RemoteDesktop;

@@ -36,6 +36,8 @@ enum class HotkeyState { Pressed, Released };
 class HotkeyRegistrar {
 public:
     using Listener = std::function<void(const HotkeyCombo&, HotkeyState)>;
+    // A held combination stopped working (a failure with the reason) or works again (ok).
+    using GrabListener = std::function<void(const HotkeyCombo&, const Status&)>;
 
     virtual ~HotkeyRegistrar() = default;
 
@@ -47,6 +49,10 @@ public:
     // One press is reported once, however long the key is held; each press is followed by
     // exactly one release.
     virtual void setListener(Listener listener) = 0;
+    // Where the desktop can take a grab away (a new keyboard layout without the key), the lost
+    // combination stays held: it is tried again whenever the keyboard changes, and the listener
+    // hears of the loss and of the recovery.
+    virtual void setGrabListener(GrabListener) {}
     // False where the session lets no program take key combinations: registrations are then
     // kept for the trigger command only.
     virtual bool takesKeys() const { return true; }

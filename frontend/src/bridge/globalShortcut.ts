@@ -1,6 +1,10 @@
 import { Channel, invoke } from './transport';
 
-export type ShortcutState = 'Pressed' | 'Released';
+/**
+ * A press and its release; or the desktop took the key away (a keyboard layout without it) and
+ * later gave it back.
+ */
+export type ShortcutState = 'Pressed' | 'Released' | 'Lost' | 'Regained';
 
 /** The run a binding's shortcut starts; a trigger from outside (`verbastra --run ACTION`) names it. */
 export type ShortcutAction = 'translate' | 'popup' | 'enhance';
@@ -9,6 +13,8 @@ export interface ShortcutEvent {
   shortcut: string;
   id: number;
   state: ShortcutState;
+  /** Why, with "Lost". */
+  error?: string;
 }
 
 export function isRegistered(shortcut: string): Promise<boolean> {

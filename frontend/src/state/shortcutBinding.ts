@@ -170,6 +170,7 @@ export class ShortcutBinding {
 
   private onEvent(event: ShortcutEvent): void {
     console.info('[Shortcut] Event received:', event);
+    if (event.state === 'Lost' || event.state === 'Regained') return this.onGrabChanged(event);
     if (event.state !== 'Pressed' || this.disposed || this.stopWaitingForSettings) return;
     const restore = this.settingsRestore;
     if (restore?.value === 'pending') {
@@ -189,6 +190,19 @@ export class ShortcutBinding {
       return;
     }
     this.trigger();
+  }
+
+  private onGrabChanged(event: ShortcutEvent): void {
+    if (this.disposed) return;
+    if (event.state === 'Lost') {
+      console.warn('[Shortcut] Lost:', event.error);
+      this.lastError.value = event.error ?? 'the desktop took the shortcut away';
+      this.active.value = false;
+    } else {
+      console.info('[Shortcut] Working again:', event.shortcut);
+      this.lastError.value = null;
+      this.active.value = true;
+    }
   }
 
   private trigger(): void {

@@ -30,6 +30,9 @@ struct Claim {
 struct Registration {
     Claim owner;
     std::vector<Claim> standby;
+    // Why the desktop took the grab away (a keyboard layout without the key); the booking stays,
+    // and the grab comes back when the keyboard changes again.
+    std::optional<std::string> lost;
 };
 
 bool samePage(const ChannelRef& a, const ChannelRef& b) { return a.target == b.target; }
@@ -84,6 +87,8 @@ public:
     GlobalShortcutFacility(std::unique_ptr<HotkeyRegistrar> registrar, TriggerWaits waits)
         : registrar_(std::move(registrar)), waits_(waits) {
         registrar_->setListener([this](const HotkeyCombo& combo, HotkeyState state) { deliver(combo, state); });
+        registrar_->setGrabListener(
+            [this](const HotkeyCombo& combo, const Status& status) { onGrabChanged(combo, status); });
     }
 
     ~GlobalShortcutFacility() override {
@@ -94,6 +99,7 @@ public:
         pending_.clear();
         if (bareKeyWatch_ != 0) g_source_remove(bareKeyWatch_);
         registrar_->setListener(nullptr);
+        registrar_->setGrabListener(nullptr);
         for (const auto& [combo, registration] : book_) registrar_->ungrab(combo);
     }
 
@@ -258,8 +264,15 @@ private:
     Result<Json> book(const std::vector<Requested>& requested, const ChannelRef& channel,
                       std::optional<ShortcutAction> action, Standby standby) {
         std::vector<HotkeyCombo> grabbed;
+        std::optional<std::string> stillLost;
         for (const Requested& item : requested) {
-            if (book_.contains(item.combo) || !registrar_->takesKeys()) continue;
+            if (auto booked = book_.find(item.combo); booked != book_.end()) {
+                // A registration lost with the keyboard layout: asking again tries the grab again.
+                if (booked->second.lost && registrar_->grab(item.combo)) booked->second.lost.reset();
+                if (booked->second.lost) stillLost = lostText(item.text, *booked->second.lost);
+                continue;
+            }
+            if (!registrar_->takesKeys()) continue;
             Status status = registrar_->grab(item.combo);
             if (!status) {
                 for (const HotkeyCombo& combo : grabbed) registrar_->ungrab(combo);
@@ -301,7 +314,36 @@ private:
             registration.owner = std::move(claim);
         }
         if (action) deliverPendingSoon(*action);
+        // The page now owns it, so it hears when the grab comes back; until then presses do nothing.
+        if (stillLost) return fail(*stillLost);
         return Json(nullptr);
+    }
+
+    static std::string lostText(const std::string& text, const std::string& reason) {
+        return "Shortcut " + text + " stopped working with the new keyboard layout: " + reason;
+    }
+
+    // Every page holding the accelerator hears it, so whichever shows it says it is not active.
+    void onGrabChanged(const HotkeyCombo& combo, const Status& status) {
+        auto it = book_.find(combo);
+        if (it == book_.end()) return registrar_->ungrab(combo);
+        Registration& registration = it->second;
+        if (status) {
+            registration.lost.reset();
+        } else {
+            registration.lost = status.error();
+        }
+        auto tell = [&](const Claim& claim) {
+            Json event = {
+                {"shortcut", claim.text},
+                {"id", eventId(combo)},
+                {"state", status ? "Regained" : "Lost"},
+            };
+            if (!status) event["error"] = lostText(claim.text, status.error());
+            claim.channel.send(event);
+        };
+        tell(registration.owner);
+        for (const Claim& waiting : registration.standby) tell(waiting);
     }
 
     // The newest living page standing by becomes the owner; false when none is left.

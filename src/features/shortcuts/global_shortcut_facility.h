@@ -30,6 +30,10 @@ namespace verbastra {
 // to the desktop within a quarter of a second. Every press and every release
 // reaches the owner's channel once as {shortcut, id, state: "Pressed" | "Released"}, where
 // `shortcut` is the text as registered and `id` a number fixed per key combination.
+// When a new keyboard layout takes a grab away, every page holding that accelerator gets
+// {shortcut, id, state: "Lost", error}, and {shortcut, id, state: "Regained"} once a later layout
+// change gives it back; registering a lost accelerator again tries the grab and, while it is
+// still lost, fails with the same error (the page owns it all the same).
 // A registrar that takes no keys at all (a Wayland session without a shortcuts service) still
 // books every registration, without a grab: triggers reach them, presses never come.
 // Thread rule: lives and is invoked on the GTK main thread.

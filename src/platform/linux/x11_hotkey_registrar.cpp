@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,12 +102,14 @@ public:
         if (grabs_.contains(combo)) return ok();
         auto grab = takeGrab(combo);
         if (!grab) return fail(grab.error());
+        lost_.erase(combo);
         grabs_.emplace(combo, grab.value());
         return ok();
     }
 
     void ungrab(const HotkeyCombo& combo) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
+        lost_.erase(combo);
         auto it = grabs_.find(combo);
         if (it == grabs_.end()) return;
         releaseGrab(it->second);
@@ -115,6 +118,7 @@ public:
     }
 
     void setListener(Listener listener) override { listener_ = std::move(listener); }
+    void setGrabListener(GrabListener listener) override { grabListener_ = std::move(listener); }
 
     void processEvents() {
         Display* display = display_.get();
@@ -217,22 +221,42 @@ private:
         return next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time;
     }
 
-    // A new keyboard layout moves keys and modifiers: grab the same combinations again.
+    // A new keyboard layout moves keys and modifiers: grab the same combinations again. One the
+    // new layout cannot give is kept as lost and tried again at the next change (the user may
+    // switch back).
     void onMappingChanged(XMappingEvent& mapping) {
         XRefreshKeyboardMapping(&mapping);
         if (mapping.request != MappingKeyboard && mapping.request != MappingModifier) return;
         for (const auto& [combo, grab] : grabs_) releaseGrab(grab);
         tracker_.clear();
         readModifierMasks();
+        std::vector<std::pair<HotkeyCombo, Status>> changes;
+        std::set<HotkeyCombo> lostBefore = std::move(lost_);
+        lost_.clear();
         for (auto it = grabs_.begin(); it != grabs_.end();) {
             auto grab = takeGrab(it->first);
             if (grab) {
                 it->second = grab.value();
                 ++it;
-            } else {
-                g_warning("Global shortcut lost after a keyboard change: %s", grab.error().c_str());
-                it = grabs_.erase(it);
+                continue;
             }
+            g_warning("Global shortcut lost after a keyboard change: %s", grab.error().c_str());
+            changes.emplace_back(it->first, fail(grab.error()));
+            lost_.insert(it->first);
+            it = grabs_.erase(it);
+        }
+        for (const HotkeyCombo& combo : lostBefore) {
+            auto grab = takeGrab(combo);
+            if (!grab) {
+                lost_.insert(combo);
+                continue;
+            }
+            grabs_.emplace(combo, grab.value());
+            changes.emplace_back(combo, ok());
+        }
+        // Told last: the listener may grab or release combinations itself.
+        for (const auto& [combo, status] : changes) {
+            if (grabListener_) grabListener_(combo, status);
         }
     }
 
@@ -272,8 +296,10 @@ private:
     unsigned numLockMask_ = 0;
     XEventSource* source_ = nullptr;
     std::map<HotkeyCombo, Grab> grabs_;
+    std::set<HotkeyCombo> lost_;  // held, but the keyboard has no way to press them now
     HotkeyPressTracker tracker_;
     Listener listener_;
+    GrabListener grabListener_;
 };
 
 }  // namespace

@@ -113,10 +113,10 @@ export class FakeShortcuts {
   }
 
   /** Delivers a press or release to whichever channel holds the accelerator. */
-  send(accelerator: string, state: ShortcutState): void {
+  send(accelerator: string, state: ShortcutState, error?: string): void {
     const channel = this.registered.get(accelerator);
     if (!channel) throw new Error(`${accelerator} is not registered`);
-    channel.onmessage({ shortcut: accelerator, id: this.nextId++, state });
+    channel.onmessage({ shortcut: accelerator, id: this.nextId++, state, ...(error ? { error } : {}) });
   }
 }
 

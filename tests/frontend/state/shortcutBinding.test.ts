@@ -157,6 +157,24 @@ describe('ShortcutBinding registration', () => {
     expect(binding.error.value).toBeNull();
   });
 
+  it('a shortcut the keyboard layout took away is not active until it comes back, and its presses start nothing meanwhile', async () => {
+    const onTrigger = vi.fn();
+    const binding = bind(new AppState(), 'translate', onTrigger);
+    await binding.settled();
+    const why = `Shortcut ${T} stopped working with the new keyboard layout: the keyboard has no key for it`;
+
+    shortcuts.send(T, 'Lost', why);
+    expect(binding.isActive.value).toBe(false);
+    expect(binding.error.value).toBe(why);
+    expect(onTrigger).not.toHaveBeenCalled();
+
+    shortcuts.send(T, 'Regained');
+    expect(binding.isActive.value).toBe(true);
+    expect(binding.error.value).toBeNull();
+    shortcuts.send(T, 'Pressed');
+    expect(onTrigger).toHaveBeenCalledTimes(1);
+  });
+
   it('a failed unregister is logged and the renewal goes on', async () => {
     const state = new AppState();
     const binding = bind(state, 'translate');

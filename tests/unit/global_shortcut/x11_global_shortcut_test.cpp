@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +29,9 @@ class RecordingPage final : public ChannelTarget {
 public:
     bool send(std::int64_t, const Json& payload) override {
         std::lock_guard lock(mutex_);
-        events_.push_back(payload["shortcut"].get<std::string>() + " " + payload["state"].get<std::string>());
+        std::string event = payload["shortcut"].get<std::string>() + " " + payload["state"].get<std::string>();
+        if (payload.contains("error")) event += ": " + payload["error"].get<std::string>();
+        events_.push_back(std::move(event));
         return true;
     }
     bool alive() const override { return true; }
@@ -141,6 +145,53 @@ TEST_F(X11GlobalShortcutTest, CombinationHeldByAnotherProgramIsAClearError) {
     ASSERT_TRUE(registerShortcut("Control+Alt+M").ok());
     EXPECT_EQ(pressThenMark("key ctrl+alt+g"),
               (std::vector<std::string>{"Control+Alt+G Pressed", "Control+Alt+G Released"}));
+}
+
+// A keyboard layout without the key takes the grab away; the shortcut says so, and works again
+// once a layout with the key is back.
+TEST_F(X11GlobalShortcutTest, ShortcutLostWithTheLayoutSaysSoAndComesBackWithIt) {
+    ASSERT_TRUE(registerShortcut("Control+Alt+J").ok());
+    ASSERT_TRUE(registerShortcut("Control+Alt+M").ok());
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode j = XKeysymToKeycode(other, 'j');
+    int perKey = 0;
+    KeySym* saved = XGetKeyboardMapping(other, j, 1, &perKey);
+    ASSERT_NE(saved, nullptr);
+    auto setMapping = [&](KeySym* symbols) {
+        XChangeKeyboardMapping(other, j, perKey, symbols, 1);
+        XSync(other, False);
+    };
+    // Put back whatever happens, for the tests that come after.
+    std::shared_ptr<void> restore(nullptr, [&](void*) {
+        setMapping(saved);
+        XFree(saved);
+        XCloseDisplay(other);
+    });
+
+    std::vector<KeySym> noSymbols(static_cast<std::size_t>(perKey), NoSymbol);
+    setMapping(noSymbols.data());
+    const std::string lost =
+        "Shortcut Control+Alt+J stopped working with the new keyboard layout: the keyboard has no key for it";
+    EXPECT_TRUE(pumpUntil([&] {
+        auto events = page_->events();
+        return std::ranges::find(events, "Control+Alt+J Lost: " + lost) != events.end();
+    })) << "the loss was never reported";
+    EXPECT_TRUE(call("is_registered", {{"shortcut", "Control+Alt+J"}}).value().get<bool>());
+    // Asking again tries the grab again, and says why it still cannot work.
+    auto again = registerShortcut("Control+Alt+J");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), lost);
+
+    page_->clear();
+    setMapping(saved);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto events = page_->events();
+        return std::ranges::find(events, std::string("Control+Alt+J Regained")) != events.end();
+    })) << "the grab never came back";
+    EXPECT_EQ(pressThenMark("key ctrl+alt+j"),
+              (std::vector<std::string>{"Control+Alt+J Pressed", "Control+Alt+J Released"}));
 }
 
 }  // namespace

@@ -202,6 +202,37 @@ def test_an_accelerator_held_by_another_program_is_shown_as_not_active(start_app
     assert failures and all("[ERR] [Shortcut] Failed to register:" in line for line in failures)
 
 
+@pytest.fixture
+def layout_restored():
+    """Whatever a test does to the keyboard layout, the next test starts on the one before."""
+    before = dict(line.split(":", 1) for line in run("setxkbmap", "-query").stdout.splitlines() if ":" in line)
+    yield
+    run("setxkbmap", "-rules", before["rules"].strip(), "-model", before["model"].strip(),
+        "-layout", before["layout"].strip())
+
+
+def test_a_shortcut_a_new_layout_lacks_is_not_active_until_the_layout_comes_back(start_app, layout_restored):
+    app = started(start_app, {"shortcut": "Control+Alt+T"})
+    show_tab(app, "shortcuts")
+    card_error = "return document.querySelector('#shortcut-error-translate')?.textContent ?? null;"
+    assert page(app, card_error) is None
+
+    # A Cyrillic layout has no key that types a Latin T.
+    run("setxkbmap", "-layout", "ru")
+    error = wait_until(lambda: page(app, card_error), what="the card saying the shortcut is lost")
+    assert error == ("Not active: Shortcut Control+Alt+T stopped working with the new keyboard layout: "
+                     "the keyboard has no key for it")
+    # The popup's Control+Alt+P is gone with it.
+    assert page(app, "return document.querySelectorAll('.statusbar__binding--failed').length;") == 2
+
+    run("setxkbmap", "-layout", "us")
+    wait_until(lambda: page(app, card_error) is None, what="the card clearing once the layout is back")
+    assert page(app, "return document.querySelectorAll('.statusbar__binding--failed').length;") == 0
+    mark = len(app.output())
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: "[Shortcut] Triggering callback" in app.output()[mark:], what="the shortcut working again")
+
+
 def test_screen_readers_read_the_status_bar_and_the_file_menu_with_linux_key_names(start_app):
     from test_popup_loading import accessible_tree
 

@@ -19,13 +19,19 @@ export const RUN_HEARTBEAT_MS = 30_000;
 export interface RunActivity {
   runId: string;
   active: boolean;
+  /** With `active`: the run ends by itself after this long, whatever becomes of its window. */
+  forMs?: number;
 }
 
 export interface RunGuard {
   /** Whether a run of another window is under way. */
   othersRunning(): boolean;
   runStarted(): string;
-  runFinished(runId: string): void;
+  /**
+   * With `lingerMs`, the run's result still shows that long and its window takes no press
+   * meanwhile: the other windows wait as long too.
+   */
+  runFinished(runId: string, lingerMs?: number): void;
 }
 
 export interface RunGuardEvents {
@@ -37,6 +43,7 @@ const defaultEvents: RunGuardEvents = { emit: emitEvent, listen: listenEvent };
 
 export class WindowRunGuard implements RunGuard {
   private readonly windowId = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+  /** Other windows' runs, each with the time it is taken to be over without further news. */
   private readonly others = new Map<string, number>();
   private readonly mine = new Set<string>();
   private nextRun = 1;
@@ -62,8 +69,8 @@ export class WindowRunGuard implements RunGuard {
 
   othersRunning(): boolean {
     const now = this.now();
-    for (const [runId, since] of this.others) {
-      if (now - since > FOREIGN_RUN_EXPIRY_MS) this.others.delete(runId);
+    for (const [runId, until] of this.others) {
+      if (now >= until) this.others.delete(runId);
     }
     return this.others.size > 0;
   }
@@ -76,17 +83,27 @@ export class WindowRunGuard implements RunGuard {
     return runId;
   }
 
-  runFinished(runId: string): void {
+  runFinished(runId: string, lingerMs = 0): void {
     if (!this.mine.delete(runId)) return;
     if (this.mine.size === 0) this.stopHeartbeat();
+    if (lingerMs > 0) {
+      // Announced with its own end, so a window closed meanwhile holds the others no longer.
+      void this.send(RUN_ACTIVITY_EVENT, { runId, active: true, forMs: lingerMs } satisfies RunActivity);
+      setTimeout(() => void this.send(RUN_ACTIVITY_EVENT, { runId, active: false } satisfies RunActivity), lingerMs);
+      return;
+    }
     void this.send(RUN_ACTIVITY_EVENT, { runId, active: false } satisfies RunActivity);
   }
 
   private onActivity(activity: RunActivity | null | undefined): void {
     if (!activity || typeof activity.runId !== 'string') return;
     if (activity.runId.startsWith(`${this.windowId}:`)) return;
-    if (activity.active) this.others.set(activity.runId, this.now());
-    else this.others.delete(activity.runId);
+    if (!activity.active) {
+      this.others.delete(activity.runId);
+      return;
+    }
+    const forMs = typeof activity.forMs === 'number' && activity.forMs > 0 ? activity.forMs : FOREIGN_RUN_EXPIRY_MS;
+    this.others.set(activity.runId, this.now() + Math.min(forMs, FOREIGN_RUN_EXPIRY_MS));
   }
 
   private announceMine(): void {

@@ -167,6 +167,8 @@ function defaultSleep(ms: number): Promise<void> {
  */
 class RunTicket {
   finished = false;
+  /** How long its result still shows after the run, a time in which no run starts. */
+  lingerMs = 0;
   readonly done: Promise<void>;
   private resolveDone!: () => void;
 
@@ -410,7 +412,7 @@ export class Workflows {
       if (settings.loadingEnabled) await this.quietly(tag, 'Could not hide loading:', () => this.desktop.hideLoading());
       if (kind === 'popup') write(() => state.setTranslating(false));
       ticket.finish();
-      if (runId) this.guard?.runFinished(runId);
+      if (runId) this.guard?.runFinished(runId, ticket.lingerMs);
     }
   }
 
@@ -709,6 +711,8 @@ export class Workflows {
 
   /** Leaves "done" on show for a while; a newer run owns the state by then and is left alone. */
   private scheduleReset(ticket: RunTicket, tag: string): void {
+    // The other windows (the loading window holds the shortcuts by now) wait as long.
+    ticket.lingerMs = RESET_AFTER_DONE_MS;
     void this.sleep(RESET_AFTER_DONE_MS).then(() =>
       this.writeFor(ticket, () => {
         console.info(`${tag} ${READY_AGAIN}`);

@@ -5,6 +5,7 @@ import { setTransport, type Transport } from '../../../frontend/src/bridge/trans
 import { AppState, type TranslationRecord } from '../../../frontend/src/state/appState';
 import { AppRoot } from '../../../frontend/src/views/AppRoot';
 import { PopupHandover } from '../../../frontend/src/workflows/popupHandover';
+import { RESET_AFTER_DONE_MS } from '../../../frontend/src/workflows/workflows';
 import { FakeBackEnd, captureConsole, withFakeStore } from '../state/fakes';
 import { FakeEngine, installDesktop, type Desktop } from './fakeDesktop';
 
@@ -119,6 +120,40 @@ describe('loading window created by a run', () => {
     desk.events.length = 0;
     await emit('loading-ready');
     expect(desk.events.filter((e) => e.event === 'loading-status')).toEqual([]);
+  });
+});
+
+describe('loading window after a success', () => {
+  it('starts no run while the finished run still shows "Done!", and the next press after that runs', async () => {
+    const engine = new FakeEngine();
+    engine.held = true;
+    let loading: ReturnType<typeof render> | null = null;
+    const { desk } = install((command) => {
+      if (command === 'show_loading' && !loading) {
+        setTimeout(() => (loading = render(<AppRoot hash="#/loading" state={new AppState()} workflowDeps={{ engine }} />)), PAGE_START_MS);
+      }
+    });
+    render(<AppRoot hash="" state={new AppState()} workflowDeps={{ engine }} />);
+    await vi.advanceTimersByTimeAsync(0);
+
+    desk.shortcuts.send('CommandOrControl+Alt+T', 'Pressed');
+    await advanceUntil(() => loading !== null);
+    await vi.advanceTimersByTimeAsync(0);
+    engine.release();
+    await advanceUntil(() => desk.pasted.length === 1);
+
+    // The loading page, created during the run, now holds the shortcuts: a press in the
+    // finished run's last moments must not start a second run there.
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_DONE_MS / 2);
+    desk.shortcuts.send('CommandOrControl+Alt+T', 'Pressed');
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_DONE_MS / 4);
+    expect(engine.requests).toHaveLength(1);
+    expect(desk.pasted).toHaveLength(1);
+
+    await vi.advanceTimersByTimeAsync(RESET_AFTER_DONE_MS);
+    desk.shortcuts.send('CommandOrControl+Alt+T', 'Pressed');
+    await advanceUntil(() => desk.pasted.length === 2);
+    expect(engine.requests).toHaveLength(2);
   });
 });
 

@@ -64,4 +64,34 @@ describe('WindowRunGuard', () => {
       vi.useRealTimers();
     }
   });
+
+  it('a run whose result still shows holds the others that long, even when its window goes away meanwhile', async () => {
+    vi.useFakeTimers();
+    try {
+      let now = 0;
+      const bus = eventBus();
+      const settings = new WindowRunGuard(bus, () => now);
+      const loading = new WindowRunGuard(bus, () => now);
+      await settings.start();
+      await loading.start();
+
+      settings.runFinished(settings.runStarted(), 2000);
+      now += 1000;
+      expect(loading.othersRunning()).toBe(true);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(loading.othersRunning()).toBe(false);
+
+      // The settings window closes while its result shows: nothing more comes from it.
+      const stop = await settings.start();
+      settings.runFinished(settings.runStarted(), 2000);
+      await stop();
+      vi.clearAllTimers();
+      now += 1000;
+      expect(loading.othersRunning()).toBe(true);
+      now += 1000;
+      expect(loading.othersRunning()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

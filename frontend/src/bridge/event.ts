@@ -1,3 +1,4 @@
+import { messageOf } from '../errors';
 import { Channel, invoke } from './transport';
 
 export interface AppEvent<T> {
@@ -21,4 +22,29 @@ export async function listen<T>(event: string, handler: (event: AppEvent<T>) => 
 /** Sends an event to every window's listeners. */
 export async function emit<T>(event: string, payload?: T): Promise<void> {
   await invoke('plugin:event|emit', { event, payload: payload ?? null });
+}
+
+/**
+ * Listens to `event` until the returned function is called, which may be before the listener is
+ * even in place. `onListening` runs once it is; `failure` starts the error line logged when it
+ * cannot be set up.
+ */
+export function follow<T>(event: string, handler: (payload: T) => void, failure: string, onListening?: () => void): () => void {
+  let stopped = false;
+  let unlisten: UnlistenFn | null = null;
+  listen<T>(event, ({ payload }) => handler(payload)).then(
+    (stop) => {
+      if (stopped) {
+        void stop().catch(() => {});
+        return;
+      }
+      unlisten = stop;
+      onListening?.();
+    },
+    (error) => console.error(failure, messageOf(error)),
+  );
+  return () => {
+    stopped = true;
+    if (unlisten) void unlisten().catch(() => {});
+  };
 }

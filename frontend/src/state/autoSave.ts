@@ -1,6 +1,9 @@
 // Auto-save of the settings window: the file follows the user's edits without a Save button.
 
 import { effect, signal, untracked, type ReadonlySignal } from '@preact/signals';
+import { emit } from '../bridge/event';
+import { messageOf } from '../errors';
+import { SETTINGS_SAVED_EVENT } from '../workflows/events';
 import type { AppState } from './appState';
 import { restoreStatus, type SettingsSync } from './settingsSync';
 
@@ -28,6 +31,8 @@ export class AutoSave {
   constructor(
     private readonly state: AppState,
     private readonly sync: SettingsSync,
+    /** Tells the other windows that the file changed. */
+    private readonly announce: (event: string, payload: unknown) => Promise<void> = emit,
   ) {
     const restore = restoreStatus(state);
     let firstRun = true;
@@ -106,6 +111,9 @@ export class AutoSave {
     }
     this.saveStatus.value = 'saved';
     console.info('[AutoSave] Settings saved');
+    this.announce(SETTINGS_SAVED_EVENT, null).catch((error: unknown) =>
+      console.warn('[AutoSave] Could not tell the other windows:', messageOf(error)),
+    );
     if (this.disposed) {
       this.saveStatus.value = 'idle';
       return;

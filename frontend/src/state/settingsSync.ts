@@ -190,6 +190,8 @@ export class SettingsSync {
       for (const id of PROVIDER_IDS) {
         const key = slots[id];
         if (nonEmptyText(key)) state.setApiKeyFor(id, key);
+        // Read again after the settings window removed the key: it goes here too.
+        else if (state.settings.value.apiKeys[id]) state.setApiKeyFor(id, null);
       }
     } else if (nonEmptyText(stored.apiKey)) {
       console.info('[Settings] Setting legacy API key');

@@ -2,7 +2,7 @@
 // workflows, shortcut bindings and cancel listener. The location hash picks the view.
 
 import { useEffect, useState } from 'preact/hooks';
-import { listen, type UnlistenFn } from '../bridge/event';
+import { follow } from '../bridge/event';
 import { AppState } from '../state/appState';
 import { AutoSave } from '../state/autoSave';
 import { AutoStartSync } from '../state/autoStartSync';
@@ -10,7 +10,7 @@ import { offerFlushBeforeExit } from '../state/exitFlush';
 import { SettingsSync } from '../state/settingsSync';
 import { ShortcutBinding } from '../state/shortcutBinding';
 import { messageOf } from '../errors';
-import { TRANSLATION_CANCEL_EVENT } from '../workflows/events';
+import { SETTINGS_SAVED_EVENT, TRANSLATION_CANCEL_EVENT } from '../workflows/events';
 import { WindowRunGuard } from '../workflows/runGuard';
 import { Workflows, type WorkflowDeps } from '../workflows/workflows';
 import { LoadingView } from './loading/LoadingView';
@@ -65,18 +65,27 @@ function start(
   ];
   onBindings(Object.fromEntries(bindings.map((binding) => [binding.kind, binding.error])));
 
-  let stopped = false;
-  let unlisten: UnlistenFn | null = null;
-  listen(TRANSLATION_CANCEL_EVENT, () => {
-    console.info('[App] Cancel event received');
-    state.cancelTranslation();
-  }).then(
-    (stop) => {
-      if (stopped) void stop().catch(() => {});
-      else unlisten = stop;
+  const stopCancel = follow(
+    TRANSLATION_CANCEL_EVENT,
+    () => {
+      console.info('[App] Cancel event received');
+      state.cancelTranslation();
     },
-    (error) => console.error('[App] Could not listen for cancel requests:', messageOf(error)),
+    '[App] Could not listen for cancel requests:',
   );
+  // The other windows read the settings file again after each save: a run they start, and the
+  // shortcuts they take over when the settings window closes, follow what the user set.
+  const stopFollowingSaves =
+    route === 'settings'
+      ? null
+      : follow(
+          SETTINGS_SAVED_EVENT,
+          () => {
+            console.info('[Settings] Saved in the settings window: reading them again');
+            void sync.restore();
+          },
+          '[App] Could not follow the settings window\'s saves:',
+        );
 
   // Only the settings window writes the settings file; the other windows only read it.
   const autoSave = route === 'settings' ? new AutoSave(state, sync) : null;
@@ -86,13 +95,13 @@ function start(
   const autoStartSync = route === 'settings' ? new AutoStartSync(state) : null;
 
   return () => {
-    stopped = true;
     for (const binding of bindings) binding.dispose();
     autoSave?.dispose();
     withdrawFlush?.();
     autoStartSync?.dispose();
     if (stopGuard) void stopGuard();
-    if (unlisten) void unlisten().catch(() => {});
+    stopCancel();
+    stopFollowingSaves?.();
   };
 }
 

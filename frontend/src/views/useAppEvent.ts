@@ -1,8 +1,7 @@
 // Follows an event between windows for as long as a view is drawn.
 
 import { useEffect, useRef } from 'preact/hooks';
-import { listen } from '../bridge/event';
-import { messageOf } from '../errors';
+import { follow } from '../bridge/event';
 
 /**
  * Calls `onEvent` with each payload of `event` while the component lives. `onListening` runs once
@@ -16,23 +15,14 @@ export function useAppEvent<T>(event: string, onEvent: (payload: T) => void, fai
   const listening = useRef(onListening);
   listening.current = onListening;
 
-  useEffect(() => {
-    let stopped = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    listen<T>(event, ({ payload }) => handler.current(payload)).then(
-      (stop) => {
-        if (stopped) {
-          void stop().catch(() => {});
-          return;
-        }
-        unlisten = stop;
-        listening.current?.();
-      },
-      (error) => console.error(failure, messageOf(error)),
-    );
-    return () => {
-      stopped = true;
-      if (unlisten) void unlisten().catch(() => {});
-    };
-  }, [event]);
+  useEffect(
+    () =>
+      follow<T>(
+        event,
+        (payload) => handler.current(payload),
+        failure,
+        () => listening.current?.(),
+      ),
+    [event],
+  );
 }

@@ -24,6 +24,9 @@ export const LOADING_STATUS_EVENT = 'loading-status';
  */
 export const LOADING_READY_EVENT = 'loading-ready';
 
+/** Sent by the settings window after each save; the other windows read the settings again. */
+export const SETTINGS_SAVED_EVENT = 'settings-saved';
+
 export type LoadingPhase = 'loading' | 'done' | 'error';
 
 export interface LoadingStatus {

@@ -150,6 +150,13 @@ describe('restore', () => {
     expect(log.lines.filter((l) => l.level === 'warn')).toEqual([]);
   });
 
+  it('read again after the settings window saved, it takes the new values and drops a removed key', async () => {
+    const { store, state, sync } = await restoreFrom({ targetLang: 'de', apiKeys: { ...noKeys, openai: 'sk-old', groq: 'gsk-kept' } });
+    store.data.set('settings', { targetLang: 'fr', customBaseURL: '', apiKeys: { ...noKeys, groq: 'gsk-kept' } });
+    await sync.restore();
+    expect(state.settings.value).toMatchObject({ targetLang: 'fr', apiKeys: { ...noKeys, groq: 'gsk-kept' } });
+  });
+
   it('a first start without a file keeps the defaults and says so', async () => {
     const { state, log } = await restoreFrom(undefined);
     expect(state.settings.value).toEqual(DEFAULT_SETTINGS);

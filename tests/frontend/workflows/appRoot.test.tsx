@@ -122,4 +122,30 @@ describe('AppRoot', () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(listeners.size).toBe(0);
   });
+
+  it('a window other than the settings window follows each save: once the settings window closes, its shortcut and language are the new ones', async () => {
+    const backEnd = new FakeBackEnd();
+    previousTransport = setTransport(backEnd);
+    const desk = installDesktop(backEnd);
+    withFakeStore(backEnd, { settings: { targetLang: 'de' } });
+    const log = captureConsole();
+    const engine = new FakeEngine();
+    const loadingState = new AppState();
+    const settingsState = new AppState();
+    render(<AppRoot hash="#/loading" state={loadingState} workflowDeps={{ engine }} />);
+    const settings = render(<AppRoot hash="" state={settingsState} workflowDeps={{ engine }} />);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(loadingState.settings.value.targetLang).toBe('de');
+
+    settingsState.setTargetLang('fr');
+    settingsState.setShortcut('Control+Alt+K');
+    await vi.advanceTimersByTimeAsync(1000); // the save, then the other window reading it
+    expect(log.texts()).toContain('[Settings] Saved in the settings window: reading them again');
+    expect(loadingState.settings.value).toMatchObject({ targetLang: 'fr', shortcut: 'Control+Alt+K' });
+
+    settings.unmount();
+    desk.shortcuts.send('Control+Alt+K', 'Pressed');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(engine.requests.map((request) => request.targetLang)).toEqual(['fr']);
+  });
 });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -33,6 +34,11 @@ public:
     // sway's IPC): a run then cannot tell whether the focus moved. An error when the desktop
     // cannot be reached or no window has the focus.
     virtual Result<std::optional<std::string>> focusedWindow() { return std::optional<std::string>{}; }
+
+    // The names the focused window's program gives its window class (X11's WM_CLASS: instance,
+    // then class). They name a program truthfully where its process id cannot: a sandbox's
+    // process ids are its own. Empty where the session has no such names or the window none.
+    virtual Result<std::vector<std::string>> windowClass() { return std::vector<std::string>{}; }
 };
 
 // The desktop's source (X11: the owner of _NET_ACTIVE_WINDOW; Wayland: the focused window's

@@ -12,6 +12,14 @@ export class DesktopCommands {
   }
 
   /**
+   * The focused window's class names (X11's WM_CLASS), where the session has them: a sandboxed
+   * or remote terminal is named by them where its process cannot be.
+   */
+  getTargetWindowClass(): Promise<string[]> {
+    return invoke<string[]>('get_target_window_class');
+  }
+
+  /**
    * The focused window's identity (the same text while that window keeps the focus), or null
    * where the session names no window to this program.
    */

@@ -99,6 +99,7 @@ export type WorkflowClipboard = Pick<
 export type WorkflowDesktop = Pick<
   DesktopCommands,
   | 'getTargetApp'
+  | 'getTargetWindowClass'
   | 'getFocusedWindow'
   | 'simulateCopy'
   | 'simulateTerminalSafeCopy'
@@ -454,7 +455,7 @@ export class Workflows {
     let unnamed = false;
     try {
       const app = await desktop.getTargetApp();
-      terminal = isTerminalApp(app);
+      terminal = isTerminalApp(app) || (await this.windowClassIsTerminal(tag));
       console.info(`${tag} Target app:`, app, '| Terminal:', terminal);
     } catch (error) {
       unnamed = true;
@@ -549,6 +550,19 @@ export class Workflows {
     await this.endLoading(tag, loading, 'done');
     console.info(`${tag} SUCCESS!`);
     if (settings.soundEnabled) await this.playSound(tag, 'success');
+  }
+
+  /** Whether the focused window's class names a terminal; false where it cannot be read. */
+  private async windowClassIsTerminal(tag: string): Promise<boolean> {
+    try {
+      const names = await this.desktop.getTargetWindowClass();
+      const terminal = names.some(isTerminalApp);
+      if (terminal) console.info(`${tag} Window class:`, names.join(' '));
+      return terminal;
+    } catch (error) {
+      console.warn(`${tag} Could not get the window class:`, messageOf(error));
+      return false;
+    }
   }
 
   /**

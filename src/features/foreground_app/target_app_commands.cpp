@@ -1,5 +1,7 @@
 #include "features/foreground_app/target_app_commands.h"
 
+#include <algorithm>
+
 #include "features/foreground_app/own_app.h"
 
 namespace verbastra {
@@ -43,8 +45,18 @@ std::vector<Command> targetAppCommands(std::shared_ptr<ForegroundAppSource> sour
                               if (!window.value()) return Json(nullptr);
                               return Json(*window.value());
                           }};
+    // The focused window's class names, which a run also looks for a terminal in. Empty for a
+    // window of this program's own: its class says nothing of the application the user is in.
+    Command windowClass{"get_target_window_class", {}, [source](const Json&) -> CommandResult {
+                            Result<std::vector<std::string>> names = source->windowClass();
+                            if (!names.ok()) return Error{names.error()};
+                            Json list = Json::array();
+                            if (std::ranges::any_of(names.value(), isOwnApp)) return list;
+                            for (const std::string& name : names.value()) list.push_back(name);
+                            return list;
+                        }};
     return {command("get_target_app", kNoTargetApp), command("save_active_app", kNoPreviousAppSaved),
-            std::move(focusedWindow)};
+            std::move(focusedWindow), std::move(windowClass)};
 }
 
 }  // namespace verbastra

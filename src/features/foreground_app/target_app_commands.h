@@ -24,7 +24,8 @@ Result<std::string> resolveTargetApp(ForegroundAppSource& source, PreviousApp& p
 
 // "get_target_app" and "save_active_app"; both resolve to the name as a JSON string.
 // "get_focused_window" resolves to the focused window's identity, or null where the session
-// names no window (see ForegroundAppSource::focusedWindow).
+// names no window (see ForegroundAppSource::focusedWindow). "get_target_window_class" resolves to
+// the focused window's class names, a list that is empty where there are none.
 std::vector<Command> targetAppCommands();
 std::vector<Command> targetAppCommands(std::shared_ptr<ForegroundAppSource> source, PreviousApp& previous);
 

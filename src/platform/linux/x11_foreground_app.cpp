@@ -54,17 +54,25 @@ std::optional<unsigned long> readCardinal(Display* dpy, Window window, Atom prop
     return *reinterpret_cast<unsigned long*>(data.get());
 }
 
-std::optional<std::string> classNameOf(Display* dpy, Window window) {
+// WM_CLASS: the instance name, then the class name, each left out when empty. The window's
+// owner chose these bytes.
+std::vector<std::string> classNamesOf(Display* dpy, Window window) {
     XClassHint hint{};
     const int got = XGetClassHint(dpy, window, &hint);
     XPtr<char> resName(hint.res_name);
     XPtr<char> resClass(hint.res_class);
     XSync(dpy, False);
-    if (xclient::takeError(dpy) != 0 || !got) return std::nullopt;
-    // The window's owner chose these bytes.
-    if (resName && *resName) return validUtf8(resName.get());
-    if (resClass && *resClass) return validUtf8(resClass.get());
-    return std::nullopt;
+    std::vector<std::string> names;
+    if (xclient::takeError(dpy) != 0 || !got) return names;
+    if (resName && *resName) names.push_back(validUtf8(resName.get()));
+    if (resClass && *resClass) names.push_back(validUtf8(resClass.get()));
+    return names;
+}
+
+std::optional<std::string> classNameOf(Display* dpy, Window window) {
+    std::vector<std::string> names = classNamesOf(dpy, window);
+    if (names.empty()) return std::nullopt;
+    return std::move(names.front());
 }
 
 // Without a window manager that names the active window: the window with the keyboard focus,
@@ -164,6 +172,15 @@ public:
         char id[32];
         std::snprintf(id, sizeof id, "x11:0x%lx", static_cast<unsigned long>(*window));
         return std::optional<std::string>(id);
+    }
+
+    Result<std::vector<std::string>> windowClass() override {
+        auto display = xclient::openDisplay();
+        if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
+        Display* dpy = display.value().get();
+        const std::optional<Window> window = frontWindow(dpy, internAtoms(dpy));
+        if (!window) return fail(foreground_error::kNoFrontmost);
+        return classNamesOf(dpy, *window);
     }
 };
 

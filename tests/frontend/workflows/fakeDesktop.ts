@@ -20,6 +20,8 @@ export interface Desktop {
   /** What the foreground application copies on Control+C; null when nothing is selected. */
   selection: string | null;
   targetApp: string;
+  /** WM_CLASS of the window in front: instance and class. */
+  windowClass: string[];
   /** The focused window's identity ("get_focused_window"); null where the session names none. */
   focusedWindow: string | null;
   /** What this program offers on the primary selection (null: the terminal's own selection). */
@@ -62,6 +64,7 @@ export function installDesktop(
     changes: 10,
     selection: 'The quick brown fox jumps over the lazy dog, twice and again.',
     targetApp: 'gedit',
+    windowClass: ['gedit', 'Gedit'],
     focusedWindow: 'x11:0x1a00007',
     primary: null,
     pasted: [],
@@ -98,7 +101,7 @@ export function installDesktop(
     if (desk.fetchDelayMs === 0) fetch();
     else setTimeout(fetch, desk.fetchDelayMs);
   };
-  const terminalInFront = () => isTerminalApp(desk.targetApp);
+  const terminalInFront = () => isTerminalApp(desk.targetApp) || desk.windowClass.some(isTerminalApp);
   const windowCommand = (command: string) => () => {
     desk.windows.push(command);
     onWindow(command);
@@ -169,6 +172,7 @@ export function installDesktop(
       return null;
     })
     .on('get_target_app', () => desk.targetApp)
+    .on('get_target_window_class', () => desk.windowClass)
     .on('get_focused_window', () => desk.focusedWindow)
     .on('get_session_info', () => ({
       session: desk.sessionKind,

@@ -62,6 +62,8 @@ describe('a successful run', () => {
   const translated = `EN: ${SELECTION}`;
   const enhanced = `Clear prompt: ${SELECTION}`;
   const START = ['play_sound', 'plugin:event|emit', 'show_loading', 'get_target_app'];
+  // A window not named as a terminal by its program may still be one by its window class.
+  const CLASS = 'get_target_window_class';
   // A replacement notes the window in front before its copy and checks it before its paste.
   const NOTE = 'get_focused_window';
   const CAPTURE = [`${CLIP}change_count`, 'simulate_copy', `${CLIP}change_count`, `${CLIP}read_text`, `${CLIP}write_text`];
@@ -71,7 +73,7 @@ describe('a successful run', () => {
       name: 'translate into an editor pastes the translation',
       start: (w: Workflows) => w.translate(),
       targetApp: 'gedit',
-      commands: [...START, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, CLASS, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [translated],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -106,7 +108,7 @@ describe('a successful run', () => {
       start: (w: Workflows) => w.translatePopup(),
       targetApp: 'gedit',
       // The record to the popup, then "done" to the loading window.
-      commands: [...START, ...CAPTURE, 'show_popup', 'plugin:event|emit', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, CLASS, ...CAPTURE, 'show_popup', 'plugin:event|emit', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'done'],
       pasted: [],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -117,7 +119,7 @@ describe('a successful run', () => {
       name: 'enhance pastes the rewritten prompt',
       start: (w: Workflows) => w.enhance(),
       targetApp: 'mousepad',
-      commands: [...START, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, CLASS, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [enhanced],
       record: { original: SELECTION, translated: enhanced, sourceLang: 'auto', targetLang: 'en' },
@@ -765,16 +767,24 @@ describe('isTerminalApp', () => {
 
 describe('a terminal in front', () => {
   const translated = `EN: ${SELECTION}`;
-  const TERMINALS = ['xterm', 'lxterminal', 'gnome-terminal-server', 'konsole'];
+  // The process name, and the window class; a sandboxed terminal's process id names another
+  // process here, and only its class tells what it is.
+  const TERMINALS: [string, string[]][] = [
+    ['xterm', ['xterm', 'XTerm']],
+    ['lxterminal', ['lxterminal', 'Lxterminal']],
+    ['gnome-terminal-server', ['gnome-terminal-server', 'Gnome-terminal']],
+    ['konsole', ['konsole', 'konsole']],
+    ['kthreadd', ['org.codeberg.dnkl.foot', 'foot']],
+  ];
 
   it.each(
-    TERMINALS.flatMap((app) => [
-      { app, name: 'translate', start: (w: Workflows) => w.translate() },
-      { app, name: 'popup', start: (w: Workflows) => w.translatePopup() },
-      { app, name: 'enhance', start: (w: Workflows) => w.enhance() },
+    TERMINALS.flatMap(([app, windowClass]) => [
+      { app, windowClass, name: 'translate', start: (w: Workflows) => w.translate() },
+      { app, windowClass, name: 'popup', start: (w: Workflows) => w.translatePopup() },
+      { app, windowClass, name: 'enhance', start: (w: Workflows) => w.enhance() },
     ]),
-  )('$app, $name: no Control keystroke reaches it, its selection is taken and the result offered', async (c) => {
-    const s = setup({ desktop: { targetApp: c.app } });
+  )('$app ($windowClass), $name: no Control keystroke reaches it, its selection is taken and the result offered', async (c) => {
+    const s = setup({ desktop: { targetApp: c.app, windowClass: c.windowClass } });
     const done = c.start(s.workflows);
     await settle();
     await done;

@@ -42,11 +42,13 @@ TEST(OwnApp, RecognisesThisProgramByAnyMarkerInAnyCase) {
 class ScriptedSource final : public ForegroundAppSource {
 public:
     std::deque<Result<std::string>> answers;
+    Result<std::vector<std::string>> windowClassAnswer = std::vector<std::string>{};
     Result<std::string> query() override {
         Result<std::string> next = answers.front();
         answers.pop_front();
         return next;
     }
+    Result<std::vector<std::string>> windowClass() override { return windowClassAnswer; }
 };
 
 struct TargetHarness {
@@ -101,6 +103,25 @@ TEST(TargetApp, OwnWindowWithNothingRememberedFailsWithEachCommandsText) {
     ASSERT_FALSE(save.ok());
     EXPECT_EQ(save.error(), "No previous app saved");
     EXPECT_FALSE(h.previous.get().has_value());
+}
+
+TEST(TargetApp, TheWindowClassIsListedExceptForAWindowOfThisProgram) {
+    TargetHarness h;
+    auto run = [&](Result<std::vector<std::string>> names) {
+        h.source->windowClassAnswer = std::move(names);
+        for (const auto& c : h.commands) {
+            if (c.name == "get_target_window_class") return c.run(Json::object());
+        }
+        return CommandResult(fail("no command"));
+    };
+    EXPECT_EQ(run(std::vector<std::string>{"org.codeberg.dnkl.foot", "foot"}).value(),
+              Json::array({"org.codeberg.dnkl.foot", "foot"}));
+    EXPECT_EQ(run(std::vector<std::string>{}).value(), Json::array());
+    // Its own class says nothing of the application the user works in.
+    EXPECT_EQ(run(std::vector<std::string>{"verbastra", "Verbastra"}).value(), Json::array());
+    auto failed = run(fail("Failed to get frontmost app"));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Failed to get frontmost app");
 }
 
 TEST(TargetApp, LookupErrorsArePassedOnAndLeaveTheRememberedAppAlone) {

@@ -4,6 +4,7 @@
 // GoogleTest first: Xlib defines None, which GoogleTest uses as a name.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -13,14 +14,17 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "features/keystrokes/key_simulator.h"
 #include "features/keystrokes/keyboard_commands.h"
@@ -286,6 +290,38 @@ TEST_F(X11Desktop, AWindowWithoutProcessIdIsNamedByItsClass) {
     XSync(dpy, False);
     ASSERT_TRUE(name.ok()) << name.error();
     EXPECT_EQ(name.value(), "probe-class");
+}
+
+// A sandboxed terminal's _NET_WM_PID is an id of its own namespace and names some other
+// process here; its class still says what it is.
+TEST_F(X11Desktop, AWindowsClassNamesComeBackWhateverItsProcessIdNames) {
+    auto display = xclient::openDisplay();
+    ASSERT_TRUE(display.ok()) << display.error();
+    Display* dpy = display.value().get();
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 120, 80, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("org.codeberg.dnkl.foot"), const_cast<char*>("foot")};
+    XSetClassHint(dpy, window, &hint);
+    const unsigned long initPid = 1;
+    XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&initPid), 1);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    XTextProperty machine{reinterpret_cast<unsigned char*>(host), XA_STRING, 8, std::strlen(host)};
+    XSetWMClientMachine(dpy, window, &machine);
+    XStoreName(dpy, window, "sandbox-probe");
+    XMapWindow(dpy, window);
+    XSync(dpy, False);
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(window) + " >/dev/null 2>&1").c_str()), 0);
+
+    auto source = makeForegroundAppSource();
+    Result<std::string> name = source->query();
+    Result<std::vector<std::string>> windowClass = source->windowClass();
+    XDestroyWindow(dpy, window);
+    XSync(dpy, False);
+    ASSERT_TRUE(name.ok()) << name.error();
+    EXPECT_NE(name.value(), "foot");  // the process with id 1 here
+    ASSERT_TRUE(windowClass.ok()) << windowClass.error();
+    EXPECT_EQ(windowClass.value(), (std::vector<std::string>{"org.codeberg.dnkl.foot", "foot"}));
 }
 
 TEST_F(X11Desktop, AnErrorOnTheProgramsOwnConnectionIsReportedNotFatal) {

@@ -20,7 +20,6 @@ constexpr const char* kSecretServiceKind = "secret-service";
 constexpr const char* kStoreMember = "store";
 // The slot a legacy key belongs to when the file names no provider (the default provider).
 constexpr const char* kDefaultProvider = "builtin";
-constexpr const char* kProviderSlots[] = {"builtin", "openai", "openrouter", "groq", "gemini", "custom"};
 
 bool isNonEmptyString(const Json& value) { return value.is_string() && !value.get_ref<const std::string&>().empty(); }
 
@@ -52,7 +51,7 @@ void foldLegacyKey(Json& settings) {
     }
     if (!settings.contains(kApiKeysMember) || !settings.at(kApiKeysMember).is_object()) {
         Json slots = Json::object();
-        for (const char* name : kProviderSlots) slots[name] = nullptr;
+        for (std::string_view name : kProviderSlots) slots[std::string(name)] = nullptr;
         settings[kApiKeysMember] = std::move(slots);
     }
     Json& current = settings.at(kApiKeysMember)[slot];

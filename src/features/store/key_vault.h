@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "common/json.h"
 #include "platform/secret_store.h"
@@ -19,6 +21,11 @@ namespace verbastra::store {
 // folders never share keys) and provider=<slot>. An object with a "protected" member is a
 // reference; a string is a plain key from an older file, read as it is and protected at the next
 // save. The legacy single "apiKey" member is read likewise and never written back.
+
+// The providers the page keeps a key for, each a member of settings.apiKeys. The page's provider
+// catalogue names the same ones, in the same order.
+inline constexpr std::array<std::string_view, 6> kProviderSlots = {"builtin", "openai", "openrouter",
+                                                                   "groq",    "gemini", "custom"};
 
 // What the vault knows about one store's keys between its load and its saves.
 // Thread rule: touched only on the store's worker thread.

@@ -164,23 +164,27 @@ public:
     }
 
     Result<std::optional<std::string>> focusedWindow() override {
-        auto display = xclient::openDisplay();
-        if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
-        Display* dpy = display.value().get();
-        const std::optional<Window> window = frontWindow(dpy, internAtoms(dpy));
-        if (!window) return fail(foreground_error::kNoFrontmost);
-        char id[32];
-        std::snprintf(id, sizeof id, "x11:0x%lx", static_cast<unsigned long>(*window));
-        return std::optional<std::string>(id);
+        return onFrontWindow<std::optional<std::string>>([](Display*, Window window) {
+            char id[32];
+            std::snprintf(id, sizeof id, "x11:0x%lx", static_cast<unsigned long>(window));
+            return std::optional<std::string>(id);
+        });
     }
 
     Result<std::vector<std::string>> windowClass() override {
+        return onFrontWindow<std::vector<std::string>>(classNamesOf);
+    }
+
+private:
+    // What `read` finds on the window in front, over a connection of its own.
+    template <typename T, typename Read>
+    static Result<T> onFrontWindow(Read read) {
         auto display = xclient::openDisplay();
         if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
         Display* dpy = display.value().get();
         const std::optional<Window> window = frontWindow(dpy, internAtoms(dpy));
         if (!window) return fail(foreground_error::kNoFrontmost);
-        return classNamesOf(dpy, *window);
+        return read(dpy, *window);
     }
 };
 

@@ -49,6 +49,12 @@ def watch(app, original, first_words):
         return None
 
 
+def arrivals(app):
+    """The program's commands as they reached the back end since the last call: (µs, name)."""
+    app._sock.sendall(b'{"op":"arrivals"}\n')
+    return json.loads(app._reader.readline())["ok"]
+
+
 def press_popup():
     run("xdotool", "keydown", "ctrl", "alt", "p")
     time.sleep(0.1)
@@ -57,10 +63,12 @@ def press_popup():
 
 
 def popup_run(app, server, field, text, first):
-    """Milliseconds from the release of the keys to the first words drawn."""
+    """Milliseconds from the release of the keys to the first words drawn, and from the release to
+    the popup asked to show."""
     _, first_words = answer_to(text)
     successes = app.output().count("[Translate] SUCCESS!")
     field.focus_and_select_all()
+    arrivals(app)  # forget earlier invocations
     if not first:
         assert watch(app, text, first_words) == "watching"
     server.hold_rest()
@@ -75,7 +83,8 @@ def popup_run(app, server, field, text, first):
     server.release_rest()
     wait_for_run_end(app, successes)
     wall_minus_monotonic = time.time() - time.monotonic()
-    return (drawn_wall - wall_minus_monotonic - released) * 1000
+    shown_at = [at / 1e6 for at, cmd in arrivals(app) if cmd == "show_popup"][0]
+    return (drawn_wall - wall_minus_monotonic - released) * 1000, (shown_at - released) * 1000
 
 
 def main():
@@ -94,7 +103,7 @@ def main():
         app.wait_page_ready(timeout=30)
         wait_until(lambda: app.output().count("[Shortcut] Successfully registered") >= 2, what="shortcuts")
         field = GtkTarget("stream bench text zero")
-        first = popup_run(app, server, field, "stream bench text zero", first=True)
+        first, first_show = popup_run(app, server, field, "stream bench text zero", first=True)
         later = []
         for i in range(1, LATER_RUNS + 1):
             text = f"stream bench text number {i}"
@@ -103,10 +112,13 @@ def main():
             run("xdotool", "type", "--clearmodifiers", text)
             wait_until(lambda: field.text() == text, what="field typed")
             later.append(popup_run(app, server, field, text, first=False))
+        drawn = [d for d, _ in later]
+        shown = [s for _, s in later]
         print(f"popup stream: key release to the first words drawn, the server streaming them at once: "
-              f"first run after start {first:.0f} ms (popup window made), later runs median "
-              f"{statistics.median(later):.0f} ms over {len(later)} (min {min(later):.0f}, max {max(later):.0f}; "
-              f"includes the run's 400 ms wait for the copy)")
+              f"first run after start {first:.0f} ms (popup window made; {first_show:.0f} ms to show_popup), "
+              f"later runs median {statistics.median(drawn):.0f} ms over {len(drawn)} "
+              f"(min {min(drawn):.0f}, max {max(drawn):.0f}; includes the run's 400 ms wait for the copy), "
+              f"of which key release to show_popup median {statistics.median(shown):.0f} ms")
     finally:
         server.release_rest()
         if field:

@@ -52,8 +52,24 @@ def shots(app):
     wait_until(lambda: "No translation data" in (_text(app, "popup") or ""), timeout=10, what="popup empty")
     yield ("popup-empty", "popup")
 
+    # A run whose answer streams: the original at once, then the answer as it arrives.
+    arriving = {**TWO_LINE_RECORD, "translated": "", "run": "screenshots", "phase": "arriving"}
+    _emit(app, "popup", "translation-result", arriving)
+    wait_until(lambda: "Translating..." in (_text(app, "popup") or ""), what="popup awaiting the first words")
+    yield ("popup-stream-waiting", "popup")
+
+    half = "Good morning! Could you please send"
+    _emit(app, "popup", "translation-result", {**arriving, "translated": half})
+    wait_until(lambda: half in (_text(app, "popup") or ""), what="popup with the first words")
+    yield ("popup-streaming", "popup")
+
+    broken = "The answer broke off: the connection ended before the answer was complete"
+    _emit(app, "popup", "translation-result", {**arriving, "translated": half, "phase": "failed", "error": broken})
+    wait_until(lambda: broken in (_text(app, "popup") or ""), what="popup with a broken answer")
+    yield ("popup-stream-broken", "popup")
+
     _emit(app, "popup", "translation-result", TWO_LINE_RECORD)
-    wait_until(lambda: "Good morning!" in (_text(app, "popup") or ""), what="popup record")
+    wait_until(lambda: "by Friday?" in (_text(app, "popup") or ""), what="popup record")
     yield ("popup-record", "popup")
 
     _click(app, "popup", "Copy Result")

@@ -123,3 +123,96 @@ async function readBody(
   }
   return whole;
 }
+
+/**
+ * Like `fetchBounded`, but answers as soon as the headers are in, with a body that hands on each
+ * piece as it arrives: for answers that are read while they come (a streamed chat answer). The
+ * same bounds hold over the whole body; a broken bound errors the body with a FetchBoundError,
+ * and a cancel through `init.signal` errors it as an abort.
+ */
+export async function fetchStreaming(
+  input: string | URL | Request,
+  init: RequestInit | undefined,
+  bounds: FetchBounds,
+): Promise<Response> {
+  const controller = new AbortController();
+  let broken: FetchBoundError | null = null;
+  const breakWith = (error: FetchBoundError) => {
+    broken ??= error;
+    controller.abort();
+  };
+  const outer = init?.signal ?? undefined;
+  const onCancel = () => controller.abort(outer?.reason);
+  if (outer?.aborted) onCancel();
+  else outer?.addEventListener('abort', onCancel, { once: true });
+  const total = setTimeout(
+    () => breakWith(new FetchBoundError(`the request timed out: the answer did not arrive in full within ${seconds(bounds.totalMs)}`, true)),
+    bounds.totalMs,
+  );
+  const { firstByteMs } = bounds;
+  const firstByte =
+    firstByteMs === undefined
+      ? undefined
+      : setTimeout(
+          () => breakWith(new FetchBoundError(`the request timed out: nothing arrived within ${seconds(firstByteMs)}`, true)),
+          firstByteMs,
+        );
+  const release = () => {
+    clearTimeout(firstByte);
+    clearTimeout(total);
+    outer?.removeEventListener('abort', onCancel);
+  };
+
+  let response: Response;
+  try {
+    response = await fetch(input, { ...init, signal: controller.signal });
+  } catch (error) {
+    release();
+    if (broken) throw broken;
+    throw error;
+  }
+  clearTimeout(firstByte);
+  const answerInit = { status: response.status, statusText: response.statusText, headers: response.headers };
+  if (!response.body || NULL_BODY_STATUSES.has(response.status)) {
+    release();
+    return new Response(null, answerInit);
+  }
+
+  const reader = response.body.getReader();
+  // Not every engine errors a pending read when the request is aborted: race it.
+  const aborted = new Promise<never>((_, reject) => {
+    const stop = () => reject(broken ?? new DOMException('The request was aborted', 'AbortError'));
+    if (controller.signal.aborted) stop();
+    else controller.signal.addEventListener('abort', stop, { once: true });
+  });
+  aborted.catch(() => {});
+  let size = 0;
+  const body = new ReadableStream<Uint8Array>({
+    async pull(out) {
+      try {
+        const { done, value } = await Promise.race([reader.read(), aborted]);
+        if (done) {
+          release();
+          out.close();
+          return;
+        }
+        size += value.byteLength;
+        if (size > bounds.maxBytes) {
+          breakWith(new FetchBoundError(`the answer is larger than ${megabytes(bounds.maxBytes)}`, false));
+          throw broken;
+        }
+        out.enqueue(value);
+      } catch (error) {
+        release();
+        reader.cancel().catch(() => {});
+        out.error(broken ?? error);
+      }
+    },
+    cancel(reason) {
+      release();
+      controller.abort();
+      return reader.cancel(reason).catch(() => {});
+    },
+  });
+  return new Response(body, answerInit);
+}

@@ -1,7 +1,9 @@
 // One chat-completions request through the provider's client, with its failures turned into the
 // messages the workflows show. Pages load this module on first use (see translate.ts).
 
-import { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from 'openai';
+import OpenAI, { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from 'openai';
+import type { ChatCompletionChunk, ChatCompletionCreateParamsNonStreaming } from 'openai/resources/chat/completions';
+import { Stream } from 'openai/streaming';
 import { messageOf } from '../errors';
 import { createClient } from './client';
 import { notChatCompletionsMessage, unreachableMessage } from './customEndpoint';
@@ -25,20 +27,84 @@ export interface FailureWording {
   providerName: string;
 }
 
-/** The service's answer as it came; throws an Error whose message is meant for the user. */
-export async function requestCompletion(call: CompletionCall, wording: FailureWording): Promise<unknown> {
-  const client = createClient(call.apiKey, call.provider, call.baseURL);
+/** The answer so far, trimmed as the whole answer will be; called each time it grows. */
+export type AnswerSoFar = (text: string) => void;
+
+/**
+ * The service's answer as it came; throws an Error whose message is meant for the user. With
+ * `onText` the answer is asked for as a stream and `onText` follows it as it arrives; the result
+ * then has the shape of a whole answer, so callers read both alike.
+ */
+export async function requestCompletion(call: CompletionCall, wording: FailureWording, onText?: AnswerSoFar): Promise<unknown> {
+  const client = createClient(call.apiKey, call.provider, call.baseURL, onText !== undefined);
+  const body = { model: call.model, messages: call.messages, temperature: call.temperature, max_tokens: call.maxTokens };
   try {
     return await abortable(
-      client.chat.completions.create(
-        { model: call.model, messages: call.messages, temperature: call.temperature, max_tokens: call.maxTokens },
-        { signal: call.signal },
-      ),
+      onText
+        ? streamedCompletion(client, body, call.signal, onText)
+        : client.chat.completions.create(body, { signal: call.signal }),
       call.signal,
     );
   } catch (err) {
     throw new Error(describeClientFailure(err, wording, call.signal, call.baseURL));
   }
+}
+
+/** A streamed answer that ended before it was complete; the message says why. */
+class AnswerBrokeOff extends Error {}
+
+function brokeOff(reason: string): AnswerBrokeOff {
+  return new AnswerBrokeOff(`The answer broke off: ${reason}`);
+}
+
+function isEventStream(response: Response): boolean {
+  return (response.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase() === 'text/event-stream';
+}
+
+async function streamedCompletion(
+  client: OpenAI,
+  body: Omit<ChatCompletionCreateParamsNonStreaming, 'stream'>,
+  signal: AbortSignal | undefined,
+  onText: AnswerSoFar,
+): Promise<unknown> {
+  // The client's retries and status errors apply up to the headers; the body is read here.
+  const response = await client.chat.completions.create({ ...body, stream: true }, { signal }).asResponse();
+  if (!isEventStream(response)) {
+    // A server that ignores `stream` answers in one piece, read as the client reads any answer.
+    const text = await response.text();
+    const mediaType = (response.headers.get('content-type') ?? '').split(';')[0];
+    return mediaType.includes('json') ? (JSON.parse(text) as unknown) : text;
+  }
+  let text = '';
+  let shown = '';
+  let finished = false;
+  let chatChunks = false;
+  try {
+    for await (const chunk of Stream.fromSSEResponse<ChatCompletionChunk>(response, new AbortController())) {
+      if (!Array.isArray(chunk?.choices)) continue;
+      chatChunks = true;
+      const choice = chunk.choices[0];
+      const piece = choice?.delta?.content;
+      if (typeof piece === 'string' && piece) {
+        text += piece;
+        const trimmed = text.trim();
+        if (trimmed && trimmed !== shown) {
+          shown = trimmed;
+          onText(shown);
+        }
+      }
+      if (choice?.finish_reason) finished = true;
+    }
+  } catch (err) {
+    if (signal?.aborted) throw new APIUserAbortError();
+    throw brokeOff(err instanceof APIError ? err.message : messageOf(err));
+  }
+  // The client ends a stream quietly when its body was aborted.
+  if (signal?.aborted) throw new APIUserAbortError();
+  // Something else than chat chunks: the caller says the address is wrong.
+  if (!chatChunks) return {};
+  if (!finished) throw brokeOff('the connection ended before the answer was complete');
+  return { choices: [{ message: { role: 'assistant', content: text } }] };
 }
 
 function describeClientFailure(
@@ -51,6 +117,7 @@ function describeClientFailure(
     return cancelled;
   }
   if (signal?.aborted) return cancelled;
+  if (err instanceof AnswerBrokeOff) return err.message;
   if (customBase !== undefined) {
     // The user's own server is often simply not started: say so instead of "Connection error.".
     if (err instanceof APIConnectionError && !(err instanceof APIConnectionTimeoutError)) {

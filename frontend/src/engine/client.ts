@@ -2,7 +2,7 @@
 // key or provider never leaks into the next request.
 
 import OpenAI from 'openai';
-import { fetchBounded } from './boundedFetch';
+import { fetchBounded, fetchStreaming } from './boundedFetch';
 import { APP_CONFIG, providerBaseURL } from './config';
 import type { ProviderId } from './providers';
 
@@ -62,10 +62,11 @@ export function setRequestTimeoutForTesting(ms?: number): void {
  * The client's own time limit stops only the wait for the headers; this one also bounds the
  * body, so a server that drips its answer ends the attempt as timed out like any other.
  */
-function boundedAttempts(timeoutMs: number): typeof fetch {
+function boundedAttempts(timeoutMs: number, streamed: boolean): typeof fetch {
+  const fetchWithin = streamed ? fetchStreaming : fetchBounded;
   return async (input, init) => {
     try {
-      return boundServerWait(await fetchBounded(input, init, { totalMs: timeoutMs, maxBytes: ANSWER_MAX_BYTES }));
+      return boundServerWait(await fetchWithin(input, init, { totalMs: timeoutMs, maxBytes: ANSWER_MAX_BYTES }));
     } catch (error) {
       // The client tells a time-out apart by these words.
       if ((error as { timedOut?: unknown })?.timedOut === true) throw new Error('Request timed out');
@@ -79,9 +80,11 @@ const NO_KEY = 'no-key';
 
 /**
  * `baseURL` is the address of the user's own server (provider "custom"); the catalogue providers
- * use their fixed address. An empty key sends no Authorization header at all.
+ * use their fixed address. An empty key sends no Authorization header at all. A `streamed` client
+ * hands the answer's body on as it arrives (for streamed answers); otherwise the body is read
+ * whole before the client sees it.
  */
-export function createClient(apiKey: string, provider: ProviderId, baseURL?: string): OpenAI {
+export function createClient(apiKey: string, provider: ProviderId, baseURL?: string, streamed = false): OpenAI {
   // OpenRouter ranks and attributes traffic by these two headers; nobody else gets them.
   const defaultHeaders: Record<string, string | null> | undefined =
     provider === 'openrouter'
@@ -96,7 +99,7 @@ export function createClient(apiKey: string, provider: ProviderId, baseURL?: str
     // server of ours to hide it behind.
     dangerouslyAllowBrowser: true,
     timeout: attemptTimeoutMs,
-    fetch: boundedAttempts(attemptTimeoutMs),
+    fetch: boundedAttempts(attemptTimeoutMs, streamed),
     maxRetries: MAX_RETRIES,
     defaultHeaders,
     // Organisation and project come only from what the user configured, never from ambient

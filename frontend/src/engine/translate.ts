@@ -25,6 +25,11 @@ export interface EnhanceRequest {
   /** The address of the user's own server; used by the "custom" provider only. */
   customBaseURL?: string;
   signal?: AbortSignal;
+  /**
+   * Follows the answer while it arrives, with the text so far (trimmed). Only providers reached
+   * directly stream (see `streamsAnswer`); for the others it is never called.
+   */
+  onText?: (textSoFar: string) => void;
 }
 
 export interface TranslationRequest extends EnhanceRequest {
@@ -67,6 +72,14 @@ const ENHANCE: Kind = {
 };
 
 /** The chosen source language; absent (not merely undefined) when the model detected it. */
+/**
+ * Whether a request to `provider` is answered as a stream. The hosted service answers in one
+ * piece, and the built-in provider's runs keep to it and its fallback alike.
+ */
+export function streamsAnswer(provider: ProviderId): boolean {
+  return isProviderId(provider) && !PROVIDERS[provider].builtinKey;
+}
+
 function withDetected(translatedText: string, sourceLang: string): TranslationResult {
   return sourceLang === AUTO_DETECT ? { translatedText } : { translatedText, detectedLang: sourceLang };
 }
@@ -140,6 +153,7 @@ async function run(
       signal: req.signal,
     },
     { cancelled: kind.cancelled, providerName: provider.name },
+    streamsAnswer(req.provider) ? req.onText : undefined,
   );
 
   // A server that answers 200 with something else (a web page, another API) must not pass for an

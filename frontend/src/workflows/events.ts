@@ -1,7 +1,21 @@
 // Names of the events that pass between this program's windows.
 
-/** Sent by a popup run with its TranslationRecord; the popup window shows it. */
+import type { TranslationRecord } from '../state/appState';
+
+/** Sent by a popup run with its PopupRecord; the popup window shows it. */
 export const TRANSLATION_RESULT_EVENT = 'translation-result';
+
+/**
+ * A popup run's record. A run whose answer streams sends it again each time more has arrived:
+ * "arriving" while more is to come, "failed" when the answer broke off or was cancelled (`error`
+ * says why; what arrived stays), and without a phase once complete.
+ */
+export interface PopupRecord extends TranslationRecord {
+  /** Names the streamed run, so that all its records count as one. */
+  run?: string;
+  phase?: 'arriving' | 'failed';
+  error?: string;
+}
 
 /** Sent by the loading window's cancel control; every window cancels its own run. */
 export const TRANSLATION_CANCEL_EVENT = 'translation-cancel';

@@ -6,8 +6,7 @@
 
 import { emit as emitEvent, listen as listenEvent, type AppEvent, type UnlistenFn } from '../bridge/event';
 import { messageOf } from '../errors';
-import type { TranslationRecord } from '../state/appState';
-import { POPUP_READY_EVENT, TRANSLATION_RESULT_EVENT } from './events';
+import { POPUP_READY_EVENT, TRANSLATION_RESULT_EVENT, type PopupRecord } from './events';
 
 export interface HandoverEvents {
   emit(event: string, payload: unknown): Promise<void>;
@@ -16,7 +15,9 @@ export interface HandoverEvents {
 
 const defaultEvents: HandoverEvents = { emit: emitEvent, listen: listenEvent };
 
-function sameRecord(a: TranslationRecord, b: TranslationRecord | null | undefined): boolean {
+/** Whether `b` comes from the run whose record is `a`: a streamed run's records differ as its answer grows. */
+function sameRecord(a: PopupRecord, b: PopupRecord | null | undefined): boolean {
+  if (a.run !== undefined || b?.run !== undefined) return a.run === b?.run;
   return (
     !!b &&
     a.original === b.original &&
@@ -27,7 +28,7 @@ function sameRecord(a: TranslationRecord, b: TranslationRecord | null | undefine
 }
 
 export class PopupHandover {
-  private offered: TranslationRecord | null = null;
+  private offered: PopupRecord | null = null;
   /** Listening starts with this window's first popup run: a window that never ran one has nothing to offer. */
   private listening: Promise<boolean> | null = null;
   private stopListening: UnlistenFn[] = [];
@@ -39,13 +40,13 @@ export class PopupHandover {
    * popup page's request would be answered; never fails (without the listeners only the timed
    * event remains, and that is logged).
    */
-  async offer(record: TranslationRecord): Promise<void> {
+  async offer(record: PopupRecord): Promise<void> {
     this.offered = record;
     if (!(await this.listen())) this.offered = null;
   }
 
   /** Takes the record back (the popup could not be shown). */
-  withdraw(record: TranslationRecord): void {
+  withdraw(record: PopupRecord): void {
     if (this.offered === record) this.offered = null;
   }
 
@@ -71,7 +72,7 @@ export class PopupHandover {
       this.stopListening.push(await this.events.listen<null>(POPUP_READY_EVENT, () => this.answer()));
       // Another window's newer record makes this one stale: only the newest may answer.
       this.stopListening.push(
-        await this.events.listen<TranslationRecord>(TRANSLATION_RESULT_EVENT, (event) => {
+        await this.events.listen<PopupRecord>(TRANSLATION_RESULT_EVENT, (event) => {
           if (this.offered && !sameRecord(this.offered, event.payload)) this.offered = null;
         }),
       );

@@ -7,6 +7,7 @@ import { emit as emitEvent, listen as listenEvent } from '../bridge/event';
 import { PROVIDERS } from '../engine/providers';
 import {
   enhanceText as engineEnhanceText,
+  streamsAnswer,
   translateText as engineTranslateText,
   type EnhanceRequest,
   type TranslationRequest,
@@ -26,6 +27,7 @@ import { messageOf } from '../errors';
 import { GlobalEscapeKey, type EscapeKey } from './escapeKey';
 import { TRANSLATION_CANCEL_EVENT, TRANSLATION_RESULT_EVENT } from './events';
 import { LoadingReport } from './loadingReport';
+import { PopupFeed } from './popupFeed';
 import { PopupHandover } from './popupHandover';
 import type { RunGuard } from './runGuard';
 import { isTerminalApp } from './terminal';
@@ -473,6 +475,8 @@ export class Workflows {
     write(() => state.setTranslationStatus('translating'));
     const apiKey = currentApiKey(settings) ?? '';
     let record: TranslationRecord;
+    // A popup run whose answer streams: its popup is open already and follows the answer.
+    let feed: PopupFeed | null = null;
     if (kind === 'enhance') {
       console.info('[Enhance] Step 3: API call... Target:', settings.targetLang);
       const result = usableResult(await this.engine.enhanceText({
@@ -485,6 +489,10 @@ export class Workflows {
         signal,
       }));
       record = { original: text, translated: result.translatedText, sourceLang: 'auto', targetLang: settings.targetLang };
+    } else if (kind === 'popup' && streamsAnswer(settings.provider)) {
+      console.info(`${tag} Step 3: API call, shown in the popup as it arrives...`);
+      feed = new PopupFeed(this.handover, this.emit, this.translationRecord(text, { translatedText: '' }, settings), tag);
+      record = await this.streamIntoPopup(feed, text, settings, signal);
     } else {
       console.info(`${tag} Step 3: API call...`);
       const result = usableResult(await this.engine.translateText({ ...this.translationRequest(text, settings), signal }));
@@ -504,7 +512,10 @@ export class Workflows {
       if (!written && kind !== 'popup' && !terminal) throw new Error(CLIPBOARD_WRITE_FAILED);
     }
 
-    if (kind === 'popup') {
+    if (feed) {
+      write(() => state.setTranslationStatus('done'));
+      await feed.complete(record);
+    } else if (kind === 'popup') {
       console.info(`${tag} Popup mode - showing popup...`);
       write(() => state.setTranslationStatus('done'));
       await this.handover.offer(record);
@@ -562,6 +573,46 @@ export class Workflows {
     } catch (error) {
       console.warn(`${tag} Could not get the window class:`, messageOf(error));
       return false;
+    }
+  }
+
+  /**
+   * A popup run's translation, shown in the popup window while it arrives: the window opens with
+   * the original at once. A failure or a cancel leaves what arrived on show, with the reason.
+   */
+  private async streamIntoPopup(
+    feed: PopupFeed,
+    text: string,
+    settings: Settings,
+    signal: AbortSignal,
+  ): Promise<TranslationRecord> {
+    // Its own stop, so that the request ends too when the window cannot be shown.
+    const stop = new AbortController();
+    const onCancel = () => stop.abort();
+    if (signal.aborted) stop.abort();
+    else signal.addEventListener('abort', onCancel, { once: true });
+    const answer = this.engine.translateText({
+      ...this.translationRequest(text, settings),
+      signal: stop.signal,
+      onText: feed.update,
+    });
+    // Settled below; until then a failure must not count as unhandled.
+    answer.catch(() => {});
+    try {
+      await feed.open();
+      try {
+        await this.desktop.showPopup();
+      } catch (error) {
+        feed.withdraw();
+        stop.abort();
+        throw error;
+      }
+      return this.translationRecord(text, usableResult(await answer), settings);
+    } catch (error) {
+      await feed.fail(signal.aborted ? CANCELLED : messageOf(error));
+      throw error;
+    } finally {
+      signal.removeEventListener('abort', onCancel);
     }
   }
 

@@ -26,7 +26,13 @@ export type Reply =
   /** Drop the connection without an answer. */
   | { destroy: true }
   /** Send the headers, then one byte of a JSON-looking body every `everyMs`, without end. */
-  | { drip: { everyMs: number } };
+  | { drip: { everyMs: number } }
+  /**
+   * Server-sent events: each step is written on its own as `data: STEP`, a promise step holds the
+   * rest back until it settles. Then `[DONE]` (the default), a plain end without it, or a
+   * dropped connection.
+   */
+  | { events: Array<string | Promise<unknown>>; end?: 'done' | 'close' | 'cut' };
 
 type Responder = Reply | ((req: RecordedRequest) => Reply);
 
@@ -45,6 +51,17 @@ export function chatCompletion(content: string | null, model = 'test-model'): ob
     model,
     choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }],
   };
+}
+
+/** One streamed chat-completions chunk, as a server-sent event's data. */
+export function chatChunk(content: string | null, finishReason: string | null = null): string {
+  return JSON.stringify({
+    id: 'chatcmpl-test',
+    object: 'chat.completion.chunk',
+    created: 0,
+    model: 'test-model',
+    choices: [{ index: 0, delta: content === null ? {} : { content }, finish_reason: finishReason }],
+  });
 }
 
 export class HttpTestServer {
@@ -159,6 +176,10 @@ export class HttpTestServer {
       });
       return;
     }
+    if ('events' in reply) {
+      void this.sendEvents(reply, req, res);
+      return;
+    }
     if ('destroy' in reply) {
       req.socket.destroy();
       return;
@@ -171,5 +192,34 @@ export class HttpTestServer {
       ...reply.headers,
     });
     res.end(body);
+  }
+
+  private async sendEvents(
+    reply: { events: Array<string | Promise<unknown>>; end?: 'done' | 'close' | 'cut' },
+    req: http.IncomingMessage,
+    res: http.ServerResponse,
+  ): Promise<void> {
+    let gone = false;
+    let ended = false;
+    res.on('close', () => {
+      gone = true;
+      if (ended) return;
+      const waiters = this.hangClosed;
+      this.hangClosed = [];
+      waiters.forEach((w) => w());
+    });
+    res.writeHead(200, { ...CORS_HEADERS, 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+    res.flushHeaders();
+    for (const step of reply.events) {
+      if (gone) return;
+      if (typeof step === 'string') res.write(`data: ${step}\n\n`);
+      else await step.catch(() => {});
+    }
+    if (gone) return;
+    const end = reply.end ?? 'done';
+    ended = end !== 'cut';
+    // Closes the connection after what was written, without the body's last chunk.
+    if (end === 'cut') req.socket.end();
+    else res.end(end === 'done' ? 'data: [DONE]\n\n' : undefined);
   }
 }

@@ -6,10 +6,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit } from '../../bridge/event';
 import { languageName } from '../../engine/languages';
 import { messageOf } from '../../errors';
-import type { TranslationRecord } from '../../state/appState';
 import { ClipboardAccess } from '../../workflows/clipboardAccess';
 import { DesktopCommands } from '../../workflows/desktopCommands';
-import { POPUP_READY_EVENT, TRANSLATION_RESULT_EVENT } from '../../workflows/events';
+import { POPUP_READY_EVENT, TRANSLATION_RESULT_EVENT, type PopupRecord } from '../../workflows/events';
 import { useAppEvent } from '../useAppEvent';
 import type { ViewProps } from '../viewProps';
 import './popup.css';
@@ -23,15 +22,19 @@ export const COPIED_MS = 1500;
 const NO_RECORD_SOURCE = 'Auto';
 const NO_RECORD_TARGET = 'English';
 
-function isRecord(value: unknown): value is TranslationRecord {
+function isRecord(value: unknown): value is PopupRecord {
   if (typeof value !== 'object' || value === null) return false;
   const record = value as Record<string, unknown>;
-  return ['original', 'translated', 'sourceLang', 'targetLang'].every((key) => typeof record[key] === 'string');
+  return (
+    ['original', 'translated', 'sourceLang', 'targetLang'].every((key) => typeof record[key] === 'string') &&
+    [undefined, 'arriving', 'failed'].includes(record.phase as string | undefined) &&
+    (record.phase !== 'failed' || typeof record.error === 'string')
+  );
 }
 
 /** Follows "translation-result" for the page's life; every record replaces the one shown. */
 function useLatestRecord() {
-  const [record, setRecord] = useState<TranslationRecord | null>(null);
+  const [record, setRecord] = useState<PopupRecord | null>(null);
   const [waiting, setWaiting] = useState(true);
 
   useEffect(() => {
@@ -86,15 +89,41 @@ function close(): void {
   new DesktopCommands().hidePopup().catch((error) => console.error('[Popup] Could not close:', messageOf(error)));
 }
 
-function TextBox({ id, caption, text, tone }: { id: string; caption: string; text: string; tone: 'original' | 'translated' }) {
+function TextBox({
+  id,
+  caption,
+  text,
+  tone,
+  arriving = false,
+}: {
+  id: string;
+  caption: string;
+  text: string;
+  tone: 'original' | 'translated';
+  /** More of the text is on its way. */
+  arriving?: boolean;
+}) {
   return (
     <section class="popup-pair">
       <h2 id={id} class="popup-caption">
         {caption}
       </h2>
       {/* Focusable so that a long text can be scrolled from the keyboard. */}
-      <div class={`popup-box popup-box--${tone}`} role="region" aria-labelledby={id} tabIndex={0}>
-        <p class="popup-text">{text}</p>
+      <div
+        class={`popup-box popup-box--${tone}${arriving ? ' popup-box--arriving' : ''}`}
+        role="region"
+        aria-labelledby={id}
+        aria-busy={arriving}
+        tabIndex={0}
+      >
+        {arriving && !text ? (
+          <p class="popup-text popup-waiting">
+            <span class="popup-spinner" aria-hidden="true" />
+            Translating...
+          </p>
+        ) : (
+          <p class="popup-text">{text}</p>
+        )}
       </div>
     </section>
   );
@@ -102,7 +131,9 @@ function TextBox({ id, caption, text, tone }: { id: string; caption: string; tex
 
 export function PopupView(_props: ViewProps) {
   const { record, waiting } = useLatestRecord();
-  const { copied, copy } = useCopy(record?.translated);
+  // Only a complete answer is offered for copying: part of one would pass for the whole.
+  const complete = record && record.phase === undefined ? record : null;
+  const { copied, copy } = useCopy(complete?.translated);
 
   let body;
   if (waiting) {
@@ -116,7 +147,18 @@ export function PopupView(_props: ViewProps) {
     body = (
       <>
         <TextBox id="popup-original" caption="Original" text={record.original} tone="original" />
-        <TextBox id="popup-translated" caption="Translated" text={record.translated} tone="translated" />
+        <TextBox
+          id="popup-translated"
+          caption="Translated"
+          text={record.translated}
+          tone="translated"
+          arriving={record.phase === 'arriving'}
+        />
+        {record.phase === 'failed' && (
+          <p class="popup-failure" role="alert">
+            {record.error}
+          </p>
+        )}
       </>
     );
   } else {
@@ -137,7 +179,7 @@ export function PopupView(_props: ViewProps) {
         <button
           type="button"
           class={`popup-button popup-copy${copied ? ' popup-copy--copied' : ''}`}
-          disabled={!record}
+          disabled={!complete}
           onClick={() => void copy()}
         >
           {copied ? <Check size={16} aria-hidden="true" /> : <Copy size={16} aria-hidden="true" />}

@@ -81,14 +81,20 @@ public:
                                        reply(Json(fetchOutcomeName(outcome)));
                                    });
         } else if (op == "await_change") {
-            // A count as change_count gave it: a whole number, never cut or clamped into one.
-            auto since = requireArg(args, "since", Json::value_t::number_unsigned);
+            // A count as change_count gave it: a whole number from 0 up, never cut or clamped into one.
+            auto since = requireArg(args, "since", Json::value_t::number_integer);
             if (!since) return reply(fail(since.error()));
+            const Json& given = since.value();
+            if (!given.is_number_unsigned() && given.get<std::int64_t>() < 0) {
+                return reply(fail("invalid value for key since"));
+            }
+            const std::uint64_t count = given.is_number_unsigned() ? given.get<std::uint64_t>()
+                                                                    : static_cast<std::uint64_t>(given.get<std::int64_t>());
             auto timeout = optionalWholeNumberArg(args, "timeoutMs", 0, kMaxChangeWait.count());
             if (!timeout) return reply(fail(timeout.error()));
             const std::chrono::milliseconds limit =
                 timeout.value() ? std::chrono::milliseconds(*timeout.value()) : kMaxChangeWait;
-            clipboard_->awaitChange(since.value().get<std::uint64_t>(), limit,
+            clipboard_->awaitChange(count, limit,
                                     [reply = std::move(reply)](Result<std::uint64_t> counted) {
                                         if (!counted) return reply(fail(counted.error()));
                                         reply(Json(counted.value()));

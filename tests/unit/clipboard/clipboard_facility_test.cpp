@@ -237,7 +237,7 @@ TEST_F(ClipboardFacilityTest, AwaitChangeTakesOnlyACountAsChangeCountGivesIt) {
     };
     const std::vector<Case> cases = {
         {"absent", Json::object(), "missing required key since"},
-        {"negative", {{"since", -1}}, "invalid type for key since"},
+        {"negative", {{"since", -1}}, "invalid value for key since"},
         {"fraction", {{"since", 2.5}}, "invalid type for key since"},
         {"text", {{"since", "3"}}, "invalid type for key since"},
         {"bad time-out", {{"since", 3}, {"timeoutMs", "soon"}}, "invalid value for key timeoutMs: expected a finite number"},

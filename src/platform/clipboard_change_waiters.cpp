@@ -16,8 +16,7 @@ struct ClipboardChangeWaiters::Waiter {
     guint timer = 0;
 };
 
-void ClipboardChangeWaiters::add(std::uint64_t since, std::chrono::milliseconds limit,
-                                 Clipboard::ChangeCallback done) {
+void ClipboardChangeWaiters::add(std::uint64_t since, std::chrono::milliseconds limit, Clipboard::ChangeCallback done) {
     VERBASTRA_ASSERT_MAIN_THREAD();
     Result<std::uint64_t> now = count_();
     if (!now || now.value() != since) return done(std::move(now));

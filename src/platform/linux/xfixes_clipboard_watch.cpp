@@ -36,11 +36,14 @@ Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start(std::f
                                    XFixesSelectionClientCloseNotifyMask);
     // Once the server has the selection, every later change is counted.
     XSync(display, False);
-    return std::unique_ptr<XFixesClipboardWatch>(new XFixesClipboardWatch(connection.release(), eventBase, wakeFd, std::move(changed)));
+    return std::unique_ptr<XFixesClipboardWatch>(
+        new XFixesClipboardWatch(connection.release(), eventBase, wakeFd, std::move(changed)));
 }
 
 XFixesClipboardWatch::XFixesClipboardWatch(Display* display, int eventBase, int wakeFd, std::function<void()> changed)
-    : display_(display), eventBase_(eventBase), wakeFd_(wakeFd), changed_(std::move(changed)), thread_([this] { run(); }) {}
+    : display_(display), eventBase_(eventBase), wakeFd_(wakeFd), changed_(std::move(changed)), thread_([this] {
+          run();
+      }) {}
 
 XFixesClipboardWatch::~XFixesClipboardWatch() {
     const std::uint64_t one = 1;

@@ -31,7 +31,8 @@ public:
         std::unique_ptr<ClipboardChangeWaiters> changeWaiters;
     };
     explicit FakeClipboard(std::shared_ptr<State> state) : state_(std::move(state)) {
-        state_->changeWaiters = std::make_unique<ClipboardChangeWaiters>([state = state_.get()] { return state->count; });
+        state_->changeWaiters =
+            std::make_unique<ClipboardChangeWaiters>([state = state_.get()] { return state->count; });
     }
 
     void readText(TextCallback done) override { done(state_->content); }
@@ -240,7 +241,9 @@ TEST_F(ClipboardFacilityTest, AwaitChangeTakesOnlyACountAsChangeCountGivesIt) {
         {"negative", {{"since", -1}}, "invalid value for key since"},
         {"fraction", {{"since", 2.5}}, "invalid type for key since"},
         {"text", {{"since", "3"}}, "invalid type for key since"},
-        {"bad time-out", {{"since", 3}, {"timeoutMs", "soon"}}, "invalid value for key timeoutMs: expected a finite number"},
+        {"bad time-out",
+         {{"since", 3}, {"timeoutMs", "soon"}},
+         "invalid value for key timeoutMs: expected a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

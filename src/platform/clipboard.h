@@ -25,6 +25,8 @@ public:
     // went away (another program took the selection).
     enum class FetchOutcome { Fetched, TimedOut, Lost };
     using FetchCallback = std::function<void(FetchOutcome)>;
+    // The change count, or why changes cannot be watched.
+    using ChangeCallback = std::function<void(Result<std::uint64_t>)>;
 
     virtual ~Clipboard() = default;
 
@@ -36,6 +38,11 @@ public:
     // Grows by at least one whenever some program (this one included) takes the clipboard,
     // also when its owner takes it again. Fails when changes cannot be watched.
     virtual Result<std::uint64_t> changeCount() const = 0;
+    // `done` runs once on the main thread (possibly before awaitChange returns) with the change
+    // count as soon as it differs from `since`, or with the count as it stands once `limit` has
+    // passed (then equal to `since`). Given the count read before a copy keystroke, it answers the
+    // moment the application has taken the clipboard, even when that happened before this call.
+    virtual void awaitChange(std::uint64_t since, std::chrono::milliseconds limit, ChangeCallback done) = 0;
 
     // The text selected in the application in front: the primary selection, but only while that
     // application owns it (a terminal's selection, taken without any keystroke). std::nullopt

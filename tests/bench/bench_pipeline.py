@@ -1,5 +1,6 @@
 """The program's own latency in a replace run: from the shortcut's key release to the paste
-keystroke, minus the request's time and the run's fixed waits (100 + 400 + 100 ms).
+keystroke, minus the request's time (the run has no fixed waits: it includes the time the text
+field takes to answer the copy keystroke).
 Runs the real program against a real GTK text field, once with the hosted-service stand-in
 (built-in provider) and once with a loopback OpenAI-compatible server that sends no CORS
 headers (provider "custom"); then, with "Restore clipboard after replace" on, the time from the
@@ -20,7 +21,6 @@ from custom_server import CustomServer  # noqa: E402
 from hosted_stub import HostedStub  # noqa: E402
 
 RUNS = 20
-FIXED_WAITS_MS = 100 + 400 + 100
 RESET_AFTER_RUN = 2.3
 
 
@@ -61,10 +61,10 @@ def measure(label, requests, expected_after, settings=None, settled="[Shortcut] 
             posts = [r for r in requests() if r["method"] == "POST"]
             first_contact = min(r["at"] for r in requests())
             request_ms = (posts[-1]["done"] - first_contact) * 1000
-            own.append((pastes[-1] - released) * 1000 - request_ms - FIXED_WAITS_MS)
+            own.append((pastes[-1] - released) * 1000 - request_ms)
             time.sleep(RESET_AFTER_RUN)
         print(f"pipeline ({label}): own latency of a replace run (key release to paste keystroke, minus request "
-              f"and {FIXED_WAITS_MS} ms of fixed waits): median {statistics.median(own):.1f} ms over {len(own)} runs "
+              f"time): median {statistics.median(own):.1f} ms over {len(own)} runs "
               f"(min {min(own):.1f}, max {max(own):.1f})")
     finally:
         if field:

@@ -1,7 +1,7 @@
 """A replace run on Wayland (headless sway, tests/e2e/wayland/session.sh --bench): from the
 compositor's shortcut (the key injector started) to the replaced text in a Wayland-native GTK text
 field, with the hosted-service stand-in answering at once. The run includes the trigger command's
-start and hand-over and the run's fixed waits (100 + 400 + 100 ms). Prints the first run after
+start and hand-over, and the text field's answer to the copy keystroke. Prints the first run after
 start, the median of the later ones, and the program's memory (PSS of its process tree).
 
 With --kwin (session.sh --kwin --bench, headless KWin): from the trigger command's start, as a
@@ -22,7 +22,6 @@ from sway import (App, WaylandTextField, outcomes, press_trigger, process_tree, 
 from hosted_stub import HostedStub  # noqa: E402
 
 RUNS = 11
-FIXED_WAITS_MS = 100 + 400 + 100
 # The field's text file is polled this often: the figures are in tens of milliseconds.
 POLL_S = 0.002
 
@@ -68,7 +67,7 @@ def measure(label, what, field_kind, select, start_run):
             times.append((time.monotonic() - pressed) * 1000)
             wait_for_run_end(app, successes)
         later = times[1:]
-        print(f"{label}: {what}; {FIXED_WAITS_MS} ms of it fixed waits): first run {times[0]:.0f} ms, later runs median "
+        print(f"{label}: {what}): first run {times[0]:.0f} ms, later runs median "
               f"{statistics.median(later):.0f} ms over {len(later)} (min {min(later):.0f}, max {max(later):.0f})")
         processes = process_tree(app.process.pid)
         sizes = [pss_kib(pid) for pid in processes]

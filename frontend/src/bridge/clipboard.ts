@@ -13,6 +13,15 @@ export function changeCount(): Promise<number> {
   return invoke<number>('plugin:clipboard-manager|change_count');
 }
 
+/**
+ * The change count as soon as it differs from `since`, or as it stands after `timeoutMs` (then
+ * equal to `since`). Given the count read before a copy keystroke, it answers the moment the
+ * application has taken the clipboard, even when that happened before this call.
+ */
+export function awaitChange(since: number, timeoutMs: number): Promise<number> {
+  return invoke<number>('plugin:clipboard-manager|await_change', { since, timeoutMs });
+}
+
 /** What the application in front has selected, when it owns the primary selection (a terminal); "" otherwise. */
 export function readForegroundSelection(): Promise<string> {
   return invoke<string>('plugin:clipboard-manager|read_foreground_selection');

@@ -39,6 +39,20 @@ export class ClipboardAccess {
     }
   }
 
+  /**
+   * The change count once it differs from `since` (another program, or this one, took the
+   * clipboard), or `since` itself when `timeoutMs` passed first; null when changes cannot be
+   * watched.
+   */
+  async awaitChange(since: number, timeoutMs: number): Promise<number | null> {
+    try {
+      return await clipboard.awaitChange(since, timeoutMs);
+    } catch (error) {
+      console.warn('Failed to wait for a clipboard change:', messageOf(error));
+      return null;
+    }
+  }
+
   /** The text selected in the terminal in front (no keystroke), or "" when it has none or it cannot be read. */
   async readForegroundSelection(): Promise<string> {
     try {

@@ -31,7 +31,7 @@ export class DesktopCommands {
     return invoke<string>('save_active_app');
   }
 
-  /** Control+C into the focused window; the back end pauses 100 ms before answering. */
+  /** Control+C into the focused window; answered once the keys are sent, before the application has copied. */
   async simulateCopy(): Promise<void> {
     await invoke('simulate_copy');
   }

@@ -42,14 +42,24 @@ import {
   WINDOW_CHANGED,
 } from './runMessages';
 
-/** The application needs a moment after Control+C before its copy reaches the clipboard. */
-export const COPY_SETTLE_MS = 400;
-/** Lets the clipboard owner settle on the new text before the target application pastes it. */
-export const PASTE_DELAY_MS = 100;
+/**
+ * How long the application in front may take to answer the copy keystroke (to take the clipboard)
+ * before the run says nothing was selected: a busy application on a loaded machine still makes it.
+ * The run reads the clipboard the moment the application has taken it.
+ */
+export const COPY_WAIT_LIMIT_MS = 1500;
+/**
+ * Where clipboard changes cannot be watched, there is nothing to wait for: the run gives the
+ * application this long before reading what the clipboard holds.
+ */
+export const COPY_SETTLE_UNWATCHED_MS = 500;
+/**
+ * The paste follows as soon as the clipboard names this program the owner of the result; should
+ * that word not come, the paste goes after this long anyway (the write itself succeeded).
+ */
+export const OWN_CLIPBOARD_LIMIT_MS = 500;
 /** Lets the popup window come up before its record changes; a window this run creates asks for the record itself. */
 export const POPUP_HANDOVER_MS = 300;
-/** Same settling pause as a run's, for the copy self-test. */
-export const SELF_TEST_COPY_MS = 200;
 /** How long "done" stays visible (and further presses are ignored) after a replacement. */
 export const RESET_AFTER_DONE_MS = 2000;
 /** Logged when that time is over and a press starts a run again. */
@@ -95,7 +105,7 @@ export interface WorkflowEngine {
 
 export type WorkflowClipboard = Pick<
   ClipboardAccess,
-  'read' | 'write' | 'changeCount' | 'readForegroundSelection' | 'writePrimary' | 'clear' | 'awaitFetch'
+  'read' | 'write' | 'changeCount' | 'awaitChange' | 'readForegroundSelection' | 'writePrimary' | 'clear' | 'awaitFetch'
 >;
 
 export type WorkflowDesktop = Pick<
@@ -338,6 +348,7 @@ export class Workflows {
 
   async testSimulateCopy(): Promise<SelfTestResult> {
     console.info('[Test] Testing simulate copy (Ctrl+C)...');
+    const copied = await this.watchCopy();
     try {
       await this.desktop.simulateCopy();
     } catch (error) {
@@ -346,7 +357,7 @@ export class Workflows {
       return { success: false, error: message };
     }
     console.info('[Test] Simulate copy OK!');
-    await this.sleep(SELF_TEST_COPY_MS);
+    await copied.taken();
     const text = await this.clipboard.read();
     console.info('[Test] Copied text:', text ? head(text, LOGGED_TEST_TEXT_CHARS) : '(empty)');
     return { success: true, text };
@@ -503,8 +514,13 @@ export class Workflows {
 
     // With the clipboard to be given back, a terminal run leaves it alone: it pastes through the
     // primary selection.
+    // A paste with Control+V must wait until the clipboard names this program the owner of the
+    // result: the count before the write, to see the change the write makes.
+    const pasting = kind !== 'popup' && !terminal;
+    let countBeforeWrite: number | null = null;
     if (!(restoring && terminal)) {
       console.info(`${tag} Step 4: Write clipboard...`);
+      if (pasting) countBeforeWrite = await this.clipboard.changeCount();
       const written = await this.clipboard.write(record.translated);
       if (restoring) snapshot.owed = true;
       // The paste would insert whatever the clipboard still holds: the user's old content. A
@@ -541,7 +557,7 @@ export class Workflows {
       } else {
         console.info(`${tag} Step 5: Simulate paste...`);
         write(() => state.setTranslationStatus('pasting'));
-        await this.sleep(PASTE_DELAY_MS);
+        if (countBeforeWrite !== null) await this.clipboard.awaitChange(countBeforeWrite, OWN_CLIPBOARD_LIMIT_MS);
         // Listening starts before the keystroke, so the target's fetch cannot slip by unseen.
         const fetched = restoring ? this.clipboard.awaitFetch('clipboard', RESTORE_FETCH_LIMIT_MS) : null;
         try {
@@ -644,7 +660,7 @@ export class Workflows {
     write(() => state.setTranslationStatus('copying'));
     // When the application has nothing selected, Control+C leaves the clipboard alone; the counter
     // tells that apart from a fresh copy, so old clipboard text is never taken for the selection.
-    const countBefore = await this.clipboard.changeCount();
+    const copied = await this.watchCopy();
     try {
       await (unnamedWindow ? this.desktop.simulateTerminalSafeCopy() : this.desktop.simulateCopy());
     } catch (error) {
@@ -653,11 +669,10 @@ export class Workflows {
       throw new Error(`Copy failed: ${message}`);
     }
     console.info(`${tag} Copy OK`);
-    await this.sleep(COPY_SETTLE_MS);
+    const countAfter = await copied.taken();
 
     console.info(`${tag} Step 2: Read clipboard...`);
-    const countAfter = await this.clipboard.changeCount();
-    if (countBefore !== null && countAfter !== null && countBefore === countAfter) {
+    if (copied.before !== null && countAfter !== null && copied.before === countAfter) {
       console.info(`${tag} Clipboard unchanged after copy: nothing was selected`);
       throw new Error(NO_TEXT_SELECTED);
     }
@@ -666,6 +681,27 @@ export class Workflows {
     console.info(`${tag} Text:`, head(text));
     if (text.trim() === '') throw new Error(NO_TEXT_SELECTED);
     return text;
+  }
+
+  /**
+   * Starts watching the clipboard before a copy keystroke. `taken()` ends as soon as some program
+   * has taken the clipboard since (the application answering the copy) or after the copy's time
+   * limit, and gives the change count then (equal to `before` when nothing was copied). Where
+   * changes cannot be watched it only lets the application have its moment, and gives null.
+   */
+  private async watchCopy(): Promise<{ before: number | null; taken: () => Promise<number | null> }> {
+    const before = await this.clipboard.changeCount();
+    // Asked before the keystroke, with the count from before it: even a copy made before the
+    // back end hears this request is seen.
+    const change = before === null ? null : this.clipboard.awaitChange(before, COPY_WAIT_LIMIT_MS);
+    return {
+      before,
+      taken: async () => {
+        const after = change ? await change : null;
+        if (after === null) await this.sleep(COPY_SETTLE_UNWATCHED_MS);
+        return after;
+      },
+    };
   }
 
   /**
@@ -692,10 +728,11 @@ export class Workflows {
     console.info(`${tag} Terminal detected - pasting with Shift+Insert...`);
     write(() => this.state.setTranslationStatus('pasting'));
     // Without the offer, Shift+Insert would paste the terminal's own selection back.
+    // The write returns once the selection is this program's (on X11 once the server names it the
+    // owner; on Wayland once the offer has gone out), so the keystroke follows at once.
     if (!(await this.clipboard.writePrimary(text))) {
       throw new Error('Terminal replace failed: the text could not be offered for pasting');
     }
-    await this.sleep(PASTE_DELAY_MS);
     try {
       await this.desktop.simulateTerminalReplace();
     } catch (error) {

@@ -15,6 +15,8 @@ namespace {
 
 // A page may wait this long at most for another program to fetch what it offered.
 constexpr std::chrono::milliseconds kMaxFetchWait{10000};
+// And this long at most for another program to take the clipboard.
+constexpr std::chrono::milliseconds kMaxChangeWait{10000};
 
 const char* fetchOutcomeName(Clipboard::FetchOutcome outcome) {
     switch (outcome) {
@@ -34,8 +36,8 @@ public:
 
     std::string_view name() const override { return "clipboard-manager"; }
     std::vector<std::string_view> operations() const override {
-        return {"read_text",   "write_text",  "read_foreground_selection", "write_primary", "clear",
-                "await_fetch", "change_count"};
+        return {"read_text",    "write_text",  "read_foreground_selection", "write_primary", "clear", "await_fetch",
+                "change_count", "await_change"};
     }
 
     void invoke(std::string_view op, const Json& args, const Caller&, Reply reply) override {
@@ -78,6 +80,25 @@ public:
                                    [reply = std::move(reply)](Clipboard::FetchOutcome outcome) {
                                        reply(Json(fetchOutcomeName(outcome)));
                                    });
+        } else if (op == "await_change") {
+            // A count as change_count gave it: a whole number from 0 up, never cut or clamped into one.
+            auto since = requireArg(args, "since", Json::value_t::number_integer);
+            if (!since) return reply(fail(since.error()));
+            const Json& given = since.value();
+            if (!given.is_number_unsigned() && given.get<std::int64_t>() < 0) {
+                return reply(fail("invalid value for key since"));
+            }
+            const std::uint64_t count = given.is_number_unsigned()
+                                            ? given.get<std::uint64_t>()
+                                            : static_cast<std::uint64_t>(given.get<std::int64_t>());
+            auto timeout = optionalWholeNumberArg(args, "timeoutMs", 0, kMaxChangeWait.count());
+            if (!timeout) return reply(fail(timeout.error()));
+            const std::chrono::milliseconds limit =
+                timeout.value() ? std::chrono::milliseconds(*timeout.value()) : kMaxChangeWait;
+            clipboard_->awaitChange(count, limit, [reply = std::move(reply)](Result<std::uint64_t> counted) {
+                if (!counted) return reply(fail(counted.error()));
+                reply(Json(counted.value()));
+            });
         } else if (op == "change_count") {
             auto count = clipboard_->changeCount();
             if (!count) return reply(fail(count.error()));

@@ -13,6 +13,9 @@ namespace verbastra {
 //   change_count {} -> number that grows whenever some program (this one included) takes the
 //                      clipboard, so a page can tell whether a copy happened without
 //                      clearing the clipboard first
+//   await_change {since, timeoutMs?} -> the change count as soon as it differs from `since`, or
+//                      as it stands after timeoutMs (at most 10 s); read the count before the copy
+//                      keystroke and ask with it, and no copy slips by unseen
 //   read_foreground_selection {} -> text selected in the application in front, read from the
 //                      primary selection while that application owns it (no keystroke);
 //                      the empty text otherwise

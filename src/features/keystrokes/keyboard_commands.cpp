@@ -26,9 +26,7 @@ Status controlChord(KeySimulator& session, const Key& key) {
 Status copyWith(const KeystrokeEnvironment& env, const Key& key) {
     auto session = openSession(env);
     if (!session.ok()) return Error{session.error()};
-    if (auto s = controlChord(*session.value(), key); !s.ok()) return s;
-    env.sleep(kCopySettleDelay);
-    return ok();
+    return controlChord(*session.value(), key);
 }
 
 Command nullCommand(const char* name, Status (*run)(const KeystrokeEnvironment&), KeystrokeEnvironment env) {

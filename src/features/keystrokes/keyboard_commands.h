@@ -12,8 +12,6 @@
 
 namespace verbastra {
 
-// Lets the target application take the copy before the caller reads the clipboard.
-inline constexpr std::chrono::milliseconds kCopySettleDelay{100};
 // How often, and for how long at most, a command waits for the user to let go of the keys of
 // the shortcut that started it; after that it types anyway.
 inline constexpr std::chrono::milliseconds kKeysUpPollInterval{5};
@@ -28,9 +26,10 @@ struct KeystrokeEnvironment {
 // The desktop's injector and real sleeps.
 KeystrokeEnvironment systemKeystrokeEnvironment();
 
-// Control+C, then the settle delay.
+// Control+C. It returns once the keys are sent: the caller waits for the application to take
+// the clipboard (the clipboard facility's await_change), however long that application needs.
 Status simulateCopy(const KeystrokeEnvironment& env);
-// Control+Insert, then the settle delay: the copy for a window that cannot be named. Text fields
+// Control+Insert, the same way: the copy for a window that cannot be named. Text fields
 // of GTK, Qt, browsers and office suites copy on it, and a terminal that does not only receives an
 // escape sequence, where Control+C would interrupt its program.
 Status simulateTerminalSafeCopy(const KeystrokeEnvironment& env);

@@ -16,6 +16,7 @@
 #include "common/main_thread.h"
 #include "common/utf8.h"
 #include "platform/clipboard.h"
+#include "platform/clipboard_change_waiters.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
 
 namespace verbastra {
@@ -105,7 +106,12 @@ struct Offer {
 class SystemClipboard final : public Clipboard {
 public:
     SystemClipboard() {
-        auto watch = XFixesClipboardWatch::start();
+        // The watch counts on its own thread; the waits hear of it on the main loop.
+        auto watch = XFixesClipboardWatch::start([weak = std::weak_ptr<ClipboardChangeWaiters>(changeWaiters_)] {
+            main_thread::post([weak] {
+                if (auto waiters = weak.lock()) waiters->changed();
+            });
+        });
         if (watch) {
             watch_ = std::move(watch.value());
         } else {
@@ -186,6 +192,10 @@ public:
     Result<std::uint64_t> changeCount() const override {
         if (!watch_) return fail(watchError_);
         return watch_->changeCount();
+    }
+
+    void awaitChange(std::uint64_t since, std::chrono::milliseconds limit, ChangeCallback done) override {
+        changeWaiters_->add(since, limit, std::move(done));
     }
 
 private:
@@ -310,6 +320,9 @@ private:
             new std::shared_ptr<PendingRead>(pending));
     }
 
+    // Before the watch, whose thread refers to them: the watch stops first.
+    std::shared_ptr<ClipboardChangeWaiters> changeWaiters_ =
+        std::make_shared<ClipboardChangeWaiters>([this] { return changeCount(); });
     std::unique_ptr<XFixesClipboardWatch> watch_;
     std::vector<std::shared_ptr<Waiter>> waiters_;
     bool offering_[2] = {false, false};

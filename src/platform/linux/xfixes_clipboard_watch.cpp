@@ -12,7 +12,7 @@
 
 namespace verbastra {
 
-Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start() {
+Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start(std::function<void()> changed) {
     auto opened = xclient::openDisplay();
     if (!opened) return fail("clipboard changes cannot be watched: " + opened.error());
     xclient::DisplayPtr connection = std::move(opened.value());
@@ -36,11 +36,14 @@ Result<std::unique_ptr<XFixesClipboardWatch>> XFixesClipboardWatch::start() {
                                    XFixesSelectionClientCloseNotifyMask);
     // Once the server has the selection, every later change is counted.
     XSync(display, False);
-    return std::unique_ptr<XFixesClipboardWatch>(new XFixesClipboardWatch(connection.release(), eventBase, wakeFd));
+    return std::unique_ptr<XFixesClipboardWatch>(
+        new XFixesClipboardWatch(connection.release(), eventBase, wakeFd, std::move(changed)));
 }
 
-XFixesClipboardWatch::XFixesClipboardWatch(Display* display, int eventBase, int wakeFd)
-    : display_(display), eventBase_(eventBase), wakeFd_(wakeFd), thread_([this] { run(); }) {}
+XFixesClipboardWatch::XFixesClipboardWatch(Display* display, int eventBase, int wakeFd, std::function<void()> changed)
+    : display_(display), eventBase_(eventBase), wakeFd_(wakeFd), changed_(std::move(changed)), thread_([this] {
+          run();
+      }) {}
 
 XFixesClipboardWatch::~XFixesClipboardWatch() {
     const std::uint64_t one = 1;
@@ -59,11 +62,16 @@ void XFixesClipboardWatch::run() {
         {wakeFd_, POLLIN, 0},
     };
     while (true) {
+        bool counted = false;
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == eventBase_ + XFixesSelectionNotify) count_.fetch_add(1, std::memory_order_acq_rel);
+            if (event.type == eventBase_ + XFixesSelectionNotify) {
+                count_.fetch_add(1, std::memory_order_acq_rel);
+                counted = true;
+            }
         }
+        if (counted && changed_) changed_();
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents != 0) return;
         // A broken connection would make Xlib end the process on the next read; stop instead.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -16,8 +17,9 @@ namespace verbastra {
 // SetSelectionOwner request (also one that re-sets the same owner) and an owner that goes away.
 class XFixesClipboardWatch {
 public:
-    // Counting starts before start() returns.
-    static Result<std::unique_ptr<XFixesClipboardWatch>> start();
+    // Counting starts before start() returns. `changed` runs on the watch's thread after each
+    // change has been counted.
+    static Result<std::unique_ptr<XFixesClipboardWatch>> start(std::function<void()> changed = {});
     ~XFixesClipboardWatch();
     XFixesClipboardWatch(const XFixesClipboardWatch&) = delete;
     XFixesClipboardWatch& operator=(const XFixesClipboardWatch&) = delete;
@@ -26,12 +28,13 @@ public:
     std::uint64_t changeCount() const { return count_.load(std::memory_order_acquire); }
 
 private:
-    XFixesClipboardWatch(Display* display, int eventBase, int wakeFd);
+    XFixesClipboardWatch(Display* display, int eventBase, int wakeFd, std::function<void()> changed);
     void run();
 
     Display* display_;  // owned (an xclient connection); used only by the watch thread once it runs
     int eventBase_;
     int wakeFd_;  // written once to stop the thread
+    std::function<void()> changed_;
     std::atomic<std::uint64_t> count_{0};
     std::thread thread_;
 };

@@ -30,6 +30,9 @@ public:
     }
     Status writeText(const std::string&) override { return fail(reason_); }
     Result<std::uint64_t> changeCount() const override { return fail(reason_); }
+    void awaitChange(std::uint64_t, std::chrono::milliseconds, ChangeCallback done) override {
+        callLater(std::move(done), Result<std::uint64_t>(fail(reason_)));
+    }
     void readForegroundSelection(TextCallback done) override {
         callLater(std::move(done), Result<std::optional<std::string>>(fail(reason_)));
     }

@@ -17,6 +17,7 @@
 
 #include "common/main_thread.h"
 #include "common/utf8.h"
+#include "platform/clipboard_change_waiters.h"
 #include "platform/wayland/clipboard_common.h"
 #include "platform/wayland/data_control_device.h"
 #include "platform/wayland/data_control_main_loop.h"
@@ -108,6 +109,11 @@ public:
         return count_.load(std::memory_order_acquire);
     }
 
+    void awaitChange(std::uint64_t since, std::chrono::milliseconds limit, ChangeCallback done) override {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        changeWaiters_->add(since, limit, std::move(done));
+    }
+
     void clear() override {
         VERBASTRA_ASSERT_MAIN_THREAD();
         if (!device_->offering(Selection::Clipboard) || brokenText_) return;
@@ -129,7 +135,9 @@ private:
     data_control::Device::Events deviceEvents() {
         data_control::Device::Events events;
         events.selectionChanged = [this](Selection selection) {
-            if (selection == Selection::Clipboard) count_.fetch_add(1, std::memory_order_acq_rel);
+            if (selection != Selection::Clipboard) return;
+            count_.fetch_add(1, std::memory_order_acq_rel);
+            changedLater();
         };
         events.sendRequested = [this](Selection selection, const std::string&, int fd) {
             UniqueFd pipe(fd);
@@ -153,6 +161,7 @@ private:
         if (brokenText_) return;
         brokenText_ = std::move(text);
         broken_.store(true, std::memory_order_release);
+        changedLater();  // the waits hear that changes cannot be watched any more
         lost(Selection::Clipboard);
         lost(Selection::Primary);
     }
@@ -217,6 +226,13 @@ private:
                                });
     }
 
+    // Like settleLater: after the event's dispatch has returned.
+    void changedLater() {
+        main_thread::post([weak = std::weak_ptr<ClipboardChangeWaiters>(changeWaiters_)] {
+            if (auto waiters = weak.lock()) waiters->changed();
+        });
+    }
+
     void lost(Selection selection) {
         offered_[slot(selection)].reset();
         settleLater(selection, FetchOutcome::Lost);
@@ -240,9 +256,11 @@ private:
     std::vector<std::shared_ptr<wl::FetchWaiter>> waiters_;
     std::optional<std::string> brokenText_;
     // Read on any thread; written on the main thread as the compositor's events are dispatched.
-    // Unlike the X11 watch there is no thread of its own: a run reads the count on the main loop
-    // after letting the loop run (the copy's settle time), and by then the events are in.
+    // Unlike the X11 watch there is no thread of its own: a run waits for the change on the main
+    // loop (awaitChange), which dispatches the events.
     std::atomic<std::uint64_t> count_{0};
+    std::shared_ptr<ClipboardChangeWaiters> changeWaiters_ =
+        std::make_shared<ClipboardChangeWaiters>([this] { return changeCount(); });
     std::atomic<bool> broken_{false};
 };
 

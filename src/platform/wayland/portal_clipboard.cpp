@@ -19,6 +19,7 @@
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "common/utf8.h"
+#include "platform/clipboard_change_waiters.h"
 #include "platform/wayland/clipboard_common.h"
 #include "platform/wayland/data_control_transfer.h"
 #include "platform/wayland/fetch_waiter.h"
@@ -92,6 +93,7 @@ public:
             waiter->timer = 0;
             waiter->done = nullptr;
         }
+        changeWaiters_->abandon();
     }
 
     void readText(Clipboard::TextCallback done) {
@@ -130,6 +132,12 @@ public:
                         (state.reason.empty() ? std::string("the remote desktop session is not open") : state.reason));
         }
         return count_.load(std::memory_order_acquire);
+    }
+
+    // The portal names every new owner (SelectionOwnerChanged), so a wait ends on that signal.
+    void awaitChange(std::uint64_t since, std::chrono::milliseconds limit, Clipboard::ChangeCallback done) {
+        VERBASTRA_ASSERT_MAIN_THREAD();
+        changeWaiters_->add(since, limit, std::move(done));
     }
 
     void clear() {
@@ -220,6 +228,7 @@ private:
 
     void ownerChanged(std::vector<std::string> types, bool owned) {
         count_.fetch_add(1, std::memory_order_acq_rel);
+        changedLater();
         knownTypes_ = std::move(types);
         ownedBySession_ = owned;
         if (!owned && offered_) {
@@ -229,6 +238,7 @@ private:
     }
 
     void sessionEnded() {
+        changedLater();  // the count may no longer be readable
         knownTypes_.reset();
         ownedBySession_ = false;
         if (offered_) {
@@ -300,6 +310,13 @@ private:
         session_->callClipboard(method, parameters, "()", [](auto) {});
     }
 
+    // After the signal's dispatch has returned, as settleWaiters.
+    void changedLater() {
+        main_thread::post([weak = std::weak_ptr<ClipboardChangeWaiters>(changeWaiters_)] {
+            if (auto waiters = weak.lock()) waiters->changed();
+        });
+    }
+
     void settleWaiters(Clipboard::FetchOutcome outcome) {
         for (auto& waiter : waiters_) {
             if (!waiter->pending()) continue;
@@ -316,6 +333,8 @@ private:
     std::vector<std::shared_ptr<wl::FetchWaiter>> waiters_;
     // Read on any thread; grows on the main loop as the portal reports new owners.
     std::atomic<std::uint64_t> count_{0};
+    std::shared_ptr<ClipboardChangeWaiters> changeWaiters_ =
+        std::make_shared<ClipboardChangeWaiters>([this] { return changeCount(); });
 };
 
 class PortalClipboard final : public Clipboard {
@@ -329,6 +348,9 @@ public:
     void readText(TextCallback done) override { core_->readText(std::move(done)); }
     Status writeText(const std::string& text) override { return core_->writeText(text); }
     Result<std::uint64_t> changeCount() const override { return core_->changeCount(); }
+    void awaitChange(std::uint64_t since, std::chrono::milliseconds limit, ChangeCallback done) override {
+        core_->awaitChange(since, limit, std::move(done));
+    }
     // The portal has no primary selection, and no word on which program is in front.
     void readForegroundSelection(TextCallback done) override {
         wl::callLater(std::move(done), ReadResult(std::optional<std::string>()));

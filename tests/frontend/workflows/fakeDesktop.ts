@@ -19,6 +19,10 @@ export interface Desktop {
   changes: number;
   /** What the foreground application copies on Control+C; null when nothing is selected. */
   selection: string | null;
+  /** How long after the copy keystroke the application takes the clipboard (0: before the keystroke's answer). */
+  copyDelayMs: number;
+  /** How long after this program's own write the clipboard names it the owner (the count moves). */
+  ownChangeDelayMs: number;
   targetApp: string;
   /** WM_CLASS of the window in front: instance and class. */
   windowClass: string[];
@@ -36,6 +40,8 @@ export interface Desktop {
   fetchWaiters: { selection: string; resolve: (outcome: FetchOutcome) => void }[];
   /** Another program takes the clipboard (the waits hear "lost"). */
   takeClipboard(text: string): void;
+  /** Pending waits for the change count to leave a value ("await_change"). */
+  changeWaiters: { since: number; resolve: (count: number) => void }[];
   events: { event: string; payload: unknown }[];
   sounds: string[];
   /** Desktop notifications shown, in order. */
@@ -56,13 +62,15 @@ export type WindowHook = (command: string) => void;
 
 export function installDesktop(
   backEnd: FakeBackEnd,
-  initial: Partial<Omit<Desktop, 'shortcuts' | 'listeners' | 'fetchWaiters' | 'takeClipboard'>> = {},
+  initial: Partial<Omit<Desktop, 'shortcuts' | 'listeners' | 'fetchWaiters' | 'takeClipboard' | 'changeWaiters'>> = {},
   onWindow: WindowHook = () => {},
 ): Desktop {
   const desk: Desktop = {
     clipboard: 'older clipboard text',
     changes: 10,
     selection: 'The quick brown fox jumps over the lazy dog, twice and again.',
+    copyDelayMs: 0,
+    ownChangeDelayMs: 0,
     targetApp: 'gedit',
     windowClass: ['gedit', 'Gedit'],
     focusedWindow: 'x11:0x1a00007',
@@ -80,11 +88,29 @@ export function installDesktop(
     shortcuts: new FakeShortcuts(backEnd),
     listeners: new Map(),
     fetchWaiters: [],
+    changeWaiters: [],
     takeClipboard: (text: string) => {
       desk.clipboard = text;
-      desk.changes++;
+      changed();
       settleFetches('clipboard', 'lost');
     },
+  };
+  // Some program (this one included) took the clipboard: the count moves and its waits end.
+  const changed = () => {
+    desk.changes++;
+    const ended = desk.changeWaiters.filter((w) => w.since !== desk.changes);
+    desk.changeWaiters = desk.changeWaiters.filter((w) => w.since === desk.changes);
+    for (const waiter of ended) waiter.resolve(desk.changes);
+  };
+  // The application in front answers the copy keystroke, at once or after its delay.
+  const copySelection = () => {
+    const copy = () => {
+      if (desk.selection === null) return;
+      desk.clipboard = desk.selection;
+      changed();
+    };
+    if (desk.copyDelayMs === 0) copy();
+    else setTimeout(copy, desk.copyDelayMs);
   };
   const settleFetches = (selection: string, outcome: FetchOutcome) => {
     const settled = desk.fetchWaiters.filter((w) => w.selection === selection);
@@ -112,15 +138,29 @@ export function installDesktop(
     .on('plugin:clipboard-manager|read_text', () => desk.clipboard)
     .on('plugin:clipboard-manager|write_text', (args) => {
       desk.clipboard = args.text as string;
-      desk.changes++;
+      if (desk.ownChangeDelayMs === 0) changed();
+      else setTimeout(changed, desk.ownChangeDelayMs);
       // Taking the clipboard again ends what was offered before.
       settleFetches('clipboard', 'lost');
       return null;
     })
     .on('plugin:clipboard-manager|change_count', () => desk.changes)
+    .on('plugin:clipboard-manager|await_change', (args) => {
+      const since = args.since as number;
+      if (since !== desk.changes) return desk.changes;
+      return new Promise<number>((resolve) => {
+        const waiter = { since, resolve };
+        desk.changeWaiters.push(waiter);
+        setTimeout(() => {
+          if (!desk.changeWaiters.includes(waiter)) return;
+          desk.changeWaiters = desk.changeWaiters.filter((w) => w !== waiter);
+          resolve(desk.changes);
+        }, args.timeoutMs as number);
+      });
+    })
     .on('plugin:clipboard-manager|clear', () => {
       desk.clipboard = '';
-      desk.changes++;
+      changed();
       return null;
     })
     // The application in front owns the primary selection while it has text selected.
@@ -143,22 +183,14 @@ export function installDesktop(
         }),
     )
     .on('simulate_copy', () => {
-      if (terminalInFront()) {
-        desk.terminalGot.push('SIGINT');
-      } else if (desk.selection !== null) {
-        desk.clipboard = desk.selection;
-        desk.changes++;
-      }
+      if (terminalInFront()) desk.terminalGot.push('SIGINT');
+      else copySelection();
       return null;
     })
     // Control+Insert: text fields copy on it; a terminal gets an escape sequence, no interrupt.
     .on('simulate_terminal_safe_copy', () => {
-      if (terminalInFront()) {
-        desk.terminalGot.push('ESC[2;5~');
-      } else if (desk.selection !== null) {
-        desk.clipboard = desk.selection;
-        desk.changes++;
-      }
+      if (terminalInFront()) desk.terminalGot.push('ESC[2;5~');
+      else copySelection();
       return null;
     })
     .on('simulate_paste', () => {

@@ -4,7 +4,7 @@ import { setTransport, type Transport } from '../../../frontend/src/bridge/trans
 import { AppState, type Settings } from '../../../frontend/src/state/appState';
 import { ClipboardAccess } from '../../../frontend/src/workflows/clipboardAccess';
 import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
-import { Workflows } from '../../../frontend/src/workflows/workflows';
+import { COPY_SETTLE_UNWATCHED_MS, COPY_WAIT_LIMIT_MS, OWN_CLIPBOARD_LIMIT_MS, Workflows } from '../../../frontend/src/workflows/workflows';
 import { FakeBackEnd, captureConsole } from '../state/fakes';
 import { FakeEngine, installDesktop, recordRun, type Desktop } from './fakeDesktop';
 
@@ -38,7 +38,7 @@ function setup(options: { settings?: Partial<Settings>; desktop?: Partial<Deskto
 
 type Setup = ReturnType<typeof setup>;
 
-/** Lets a run go through its fixed waits, stopping short of the delayed reset. */
+/** Lets a run go through its waits, stopping short of the delayed reset. */
 async function settle(ms = 1000): Promise<void> {
   await vi.advanceTimersByTimeAsync(ms);
 }
@@ -66,14 +66,18 @@ describe('a successful run', () => {
   const CLASS = 'get_target_window_class';
   // A replacement notes the window in front before its copy and checks it before its paste.
   const NOTE = 'get_focused_window';
-  const CAPTURE = [`${CLIP}change_count`, 'simulate_copy', `${CLIP}change_count`, `${CLIP}read_text`, `${CLIP}write_text`];
+  // The wait for the copy is asked for before the keystroke, with the count from before it.
+  const COPY = [`${CLIP}change_count`, `${CLIP}await_change`, 'simulate_copy', `${CLIP}read_text`];
+  // Before a paste, the count from before the write, to wait for the change the write makes.
+  const WRITE = [`${CLIP}change_count`, `${CLIP}write_text`];
+  const PASTE = [NOTE, `${CLIP}await_change`, 'simulate_paste'];
 
   it.each([
     {
       name: 'translate into an editor pastes the translation',
       start: (w: Workflows) => w.translate(),
       targetApp: 'gedit',
-      commands: [...START, CLASS, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, CLASS, NOTE, ...COPY, ...WRITE, ...PASTE, 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [translated],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -108,7 +112,7 @@ describe('a successful run', () => {
       start: (w: Workflows) => w.translatePopup(),
       targetApp: 'gedit',
       // The record to the popup, then "done" to the loading window.
-      commands: [...START, CLASS, ...CAPTURE, 'show_popup', 'plugin:event|emit', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, CLASS, ...COPY, `${CLIP}write_text`, 'show_popup', 'plugin:event|emit', 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'done'],
       pasted: [],
       record: { original: SELECTION, translated, sourceLang: 'auto', targetLang: 'en' },
@@ -119,7 +123,7 @@ describe('a successful run', () => {
       name: 'enhance pastes the rewritten prompt',
       start: (w: Workflows) => w.enhance(),
       targetApp: 'mousepad',
-      commands: [...START, CLASS, NOTE, ...CAPTURE, NOTE, 'simulate_paste', 'plugin:event|emit', 'play_sound', 'hide_loading'],
+      commands: [...START, CLASS, NOTE, ...COPY, ...WRITE, ...PASTE, 'plugin:event|emit', 'play_sound', 'hide_loading'],
       statuses: ['idle', 'copying', 'translating', 'pasting', 'done'],
       pasted: [enhanced],
       record: { original: SELECTION, translated: enhanced, sourceLang: 'auto', targetLang: 'en' },
@@ -191,30 +195,66 @@ describe('a successful run', () => {
     expect(log.dump()).not.toContain(key);
   });
 
-  it('keeps the fixed waits: 400 ms before reading, 100 ms before pasting, 2000 ms before the reset', async () => {
-    const { backEnd, workflows, state } = setup();
+  // No fixed pauses: the clipboard is read the moment the application has taken it (however late,
+  // within the limit), and the paste goes the moment the clipboard names this program the owner.
+  it.each([
+    { name: 'an application that copies at once', copyDelayMs: 0, ownChangeDelayMs: 0 },
+    { name: 'a slow application on a loaded machine', copyDelayMs: 800, ownChangeDelayMs: 0 },
+    { name: 'an application just inside the limit', copyDelayMs: COPY_WAIT_LIMIT_MS - 10, ownChangeDelayMs: 0 },
+    { name: 'a clipboard slow to name this program the owner', copyDelayMs: 0, ownChangeDelayMs: 60 },
+  ])('reads and pastes as soon as the clipboard says so: $name', async (c) => {
+    const { backEnd, desk, workflows, state, run } = setup({ desktop: { copyDelayMs: c.copyDelayMs, ownChangeDelayMs: c.ownChangeDelayMs } });
     const done = workflows.translate();
     await vi.advanceTimersByTimeAsync(0);
     expect(backEnd.commands()).toContain('simulate_copy');
-    await vi.advanceTimersByTimeAsync(399);
-    expect(backEnd.commands()).not.toContain(`${CLIP}read_text`);
-    await vi.advanceTimersByTimeAsync(1);
+    if (c.copyDelayMs > 0) {
+      await vi.advanceTimersByTimeAsync(c.copyDelayMs - 1);
+      expect(backEnd.commands()).not.toContain(`${CLIP}read_text`);
+      await vi.advanceTimersByTimeAsync(1);
+    }
     expect(backEnd.commands()).toContain(`${CLIP}write_text`);
-    await vi.advanceTimersByTimeAsync(99);
-    expect(backEnd.commands()).not.toContain('simulate_paste');
-    await vi.advanceTimersByTimeAsync(1);
-    await done;
+    if (c.ownChangeDelayMs > 0) {
+      await vi.advanceTimersByTimeAsync(c.ownChangeDelayMs - 1);
+      expect(backEnd.commands()).not.toContain('simulate_paste');
+      await vi.advanceTimersByTimeAsync(1);
+    }
     expect(backEnd.commands()).toContain('simulate_paste');
+    await done;
+    expect(run.errors).toEqual([]);
+    expect(desk.pasted).toEqual([`EN: ${SELECTION}`]);
     await vi.advanceTimersByTimeAsync(1999);
     expect(state.run.value.translationStatus).toBe('done');
     await vi.advanceTimersByTimeAsync(1);
     expect(state.run.value.translationStatus).toBe('idle');
   });
 
+  it('pastes anyway when the clipboard never names this program the owner within its limit', async () => {
+    const { backEnd, desk, workflows } = setup({ desktop: { ownChangeDelayMs: 60_000 } });
+    const done = workflows.translate();
+    await vi.advanceTimersByTimeAsync(OWN_CLIPBOARD_LIMIT_MS - 1);
+    expect(backEnd.commands()).not.toContain('simulate_paste');
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(desk.pasted).toEqual([`EN: ${SELECTION}`]);
+  });
+
+  it('waits the old settling time only where clipboard changes cannot be watched', async () => {
+    const { backEnd, desk, workflows, run } = setup({ desktop: { copyDelayMs: 300 } });
+    backEnd.fail(`${CLIP}await_change`, 'clipboard changes cannot be watched: the X server lacks the XFixes extension');
+    const done = workflows.translate();
+    await vi.advanceTimersByTimeAsync(COPY_SETTLE_UNWATCHED_MS - 1);
+    expect(backEnd.commands()).not.toContain(`${CLIP}read_text`);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(backEnd.commands()).toContain(`${CLIP}read_text`);
+    await done;
+    expect(run.errors).toEqual([]);
+    expect(desk.pasted).toEqual([`EN: ${SELECTION}`]);
+  });
+
   it('waits 300 ms between showing the popup and sending the result', async () => {
     const { backEnd, desk, workflows } = setup();
     const done = workflows.translatePopup();
-    await vi.advanceTimersByTimeAsync(400);
+    await vi.advanceTimersByTimeAsync(0);
     expect(backEnd.commands()).toContain('show_popup');
     await vi.advanceTimersByTimeAsync(299);
     expect(desk.events.map((e) => e.event)).not.toContain('translation-result');
@@ -254,7 +294,7 @@ describe('a window the session cannot name', () => {
     const { backEnd, desk, workflows } = setup({ desktop: { targetApp: c.app } });
     backEnd.fail('get_target_app', 'Failed to get frontmost app');
     const done = workflows.translate();
-    await settle();
+    await settle(COPY_WAIT_LIMIT_MS);
     await done;
     expect(backEnd.commands()).toContain('simulate_terminal_safe_copy');
     expect(backEnd.commands()).not.toContain('simulate_copy');
@@ -399,7 +439,10 @@ describe('a failing run', () => {
   it('fails with "No text selected" when the copy changed nothing, leaving the old clipboard alone', async () => {
     const { backEnd, desk, workflows, run } = setup({ desktop: { selection: null, clipboard: 'an old password' } });
     const done = workflows.translate();
-    await settle();
+    // The application is given the whole limit to copy.
+    await vi.advanceTimersByTimeAsync(COPY_WAIT_LIMIT_MS - 1);
+    expect(run.errors).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
     await done;
     expect(run.errors).toEqual(['No text selected']);
     expect(desk.sounds).toEqual(['start', 'error']);
@@ -425,6 +468,10 @@ describe('a failing run', () => {
 });
 
 describe('cancelling', () => {
+  // An application that takes the clipboard 400 ms after the copy keystroke, and a clipboard that
+  // names this program the owner 100 ms after its write: each step can be caught while it waits.
+  const SLOW = { copyDelayMs: 400, ownChangeDelayMs: 100 };
+
   it.each([
     {
       name: 'before the request',
@@ -459,7 +506,7 @@ describe('cancelling', () => {
       },
     },
   ])('$name ends as Cancelled without the error sound or a paste', async (c) => {
-    const s = setup();
+    const s = setup({ desktop: SLOW });
     const done = c.enhance ? s.workflows.enhance() : s.workflows.translate();
     await c.act(s);
     await settle();
@@ -479,7 +526,7 @@ describe('cancelling', () => {
     { name: 'replace', start: (w: Workflows) => w.translate(), settleAt: 450 },
     { name: 'popup', start: (w: Workflows) => w.translatePopup(), settleAt: 450 },
   ])('after the request does not stop the $name', async ({ name, start, settleAt }) => {
-    const s = setup();
+    const s = setup({ desktop: SLOW });
     const done = start(s.workflows);
     await vi.advanceTimersByTimeAsync(settleAt);
     expect(s.engine.requests).toHaveLength(1);
@@ -492,9 +539,9 @@ describe('cancelling', () => {
   });
 
   it('a new run waits for the cancelled run to finish its keystrokes and owns the state alone', async () => {
-    const s = setup();
+    const s = setup({ desktop: SLOW });
     const first = s.workflows.translate();
-    // The request is over; the first run now waits 100 ms before its paste.
+    // The request is over; the first run now waits for the clipboard to be its own before its paste.
     await vi.advanceTimersByTimeAsync(450);
     s.state.cancelTranslation();
     s.desk.selection = 'second selection';
@@ -526,7 +573,7 @@ describe('cancelling', () => {
   });
 
   it('a new run cancelled while it waits sends no keystroke', async () => {
-    const s = setup();
+    const s = setup({ desktop: SLOW });
     const first = s.workflows.translate();
     await vi.advanceTimersByTimeAsync(450);
     s.state.cancelTranslation();
@@ -702,11 +749,12 @@ describe('results and self-tests', () => {
     expect(logged(log, '[Test] Clipboard content:')[0].args).toEqual(['(empty)']);
 
     const copy = workflows.testSimulateCopy();
-    await vi.advanceTimersByTimeAsync(200);
+    await vi.advanceTimersByTimeAsync(COPY_WAIT_LIMIT_MS);
     expect(await copy).toEqual({ success: true, text: '' });
     expect(logged(log, '[Test] Copied text:')[0].args).toEqual(['(empty)']);
 
     desk.selection = 'x'.repeat(150);
+    desk.copyDelayMs = 200;
     const second = workflows.testSimulateCopy();
     await vi.advanceTimersByTimeAsync(200);
     expect(await second).toEqual({ success: true, text: 'x'.repeat(150) });
@@ -901,7 +949,7 @@ describe('telling the user why a run failed', () => {
     const s = setup();
     c.arrange(s);
     const done = s.workflows.translate();
-    await settle();
+    await settle(COPY_WAIT_LIMIT_MS);
     await done;
     expect(s.desk.notices).toEqual([{ title: 'Verbastra: the translation failed', body: c.body }]);
     expect(s.state.run.value.error).toBeNull();
@@ -1013,7 +1061,7 @@ describe('restoring the clipboard after a replacement', () => {
   it('nothing selected: the clipboard is not even rewritten', async () => {
     const s = restoring({ selection: null });
     const done = s.workflows.translate();
-    await settle();
+    await settle(COPY_WAIT_LIMIT_MS);
     await done;
     expect(s.run.errors).toEqual(['No text selected']);
     expect(s.desk.clipboard).toBe(OLD);

@@ -9,6 +9,8 @@
 
 #include "common/main_thread.h"
 #include "features/clipboard/clipboard_facility.h"
+#include "platform/clipboard_change_waiters.h"
+#include "support/main_loop.h"
 
 namespace verbastra {
 namespace {
@@ -25,8 +27,13 @@ public:
         bool cleared = false;
         std::vector<std::pair<Selection, std::chrono::milliseconds>> awaited;
         FetchCallback pendingFetch;
+        // The waits for a change of `count`; a test that changes it calls changeWaiters->changed().
+        std::unique_ptr<ClipboardChangeWaiters> changeWaiters;
     };
-    explicit FakeClipboard(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit FakeClipboard(std::shared_ptr<State> state) : state_(std::move(state)) {
+        state_->changeWaiters =
+            std::make_unique<ClipboardChangeWaiters>([state = state_.get()] { return state->count; });
+    }
 
     void readText(TextCallback done) override { done(state_->content); }
     Status writeText(const std::string& text) override {
@@ -43,6 +50,9 @@ public:
     void awaitFetch(Selection selection, std::chrono::milliseconds limit, FetchCallback done) override {
         state_->awaited.emplace_back(selection, limit);
         state_->pendingFetch = std::move(done);
+    }
+    void awaitChange(std::uint64_t since, std::chrono::milliseconds limit, ChangeCallback done) override {
+        state_->changeWaiters->add(since, limit, std::move(done));
     }
 
 private:
@@ -178,6 +188,66 @@ TEST_F(ClipboardFacilityTest, AwaitFetchTakesAnyNumberIntoItsRangeAndRefusesTheR
         ASSERT_EQ(state_->awaited.size(), 1u);
         EXPECT_EQ(state_->awaited[0].second.count(), *c.waitedMs);
         state_->pendingFetch(Clipboard::FetchOutcome::Fetched);
+    }
+}
+
+// The wait a run makes around its copy keystroke: it ends with the new count the moment the count
+// moves away from the one read before the keystroke (also when it moved before the wait began),
+// and with the unchanged count once its time is up.
+TEST_F(ClipboardFacilityTest, AwaitChangeEndsOnTheFirstChangeOrAtItsLimit) {
+    auto await = [&](const Json& args, std::optional<Result<Json>>& answer) {
+        facility_->invoke("await_change", args, Caller{}, [&](Result<Json> result) { answer = std::move(result); });
+    };
+    state_->count = std::uint64_t{7};
+
+    std::optional<Result<Json>> copied;
+    await({{"since", 7}, {"timeoutMs", 5000}}, copied);
+    EXPECT_FALSE(copied.has_value()) << "answered before any change";
+    state_->changeWaiters->changed();  // a wake-up without a change
+    EXPECT_FALSE(copied.has_value());
+    state_->count = std::uint64_t{8};
+    state_->changeWaiters->changed();
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->value(), 8);
+
+    std::optional<Result<Json>> early;
+    await({{"since", 7}, {"timeoutMs", 5000}}, early);
+    ASSERT_TRUE(early.has_value()) << "the change before the call is not seen";
+    EXPECT_EQ(early->value(), 8);
+
+    std::optional<Result<Json>> nothing;
+    await({{"since", 8}, {"timeoutMs", 30}}, nothing);
+    ASSERT_TRUE(testing::pumpUntil([&] { return nothing.has_value(); }));
+    EXPECT_EQ(nothing->value(), 8);
+
+    // The watch breaks during a wait: the wait says why instead of running to its limit.
+    std::optional<Result<Json>> broken;
+    await({{"since", 8}, {"timeoutMs", 5000}}, broken);
+    state_->count = fail("clipboard changes cannot be watched: the connection to the Wayland compositor broke");
+    state_->changeWaiters->changed();
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_EQ(broken->error(), "clipboard changes cannot be watched: the connection to the Wayland compositor broke");
+}
+
+TEST_F(ClipboardFacilityTest, AwaitChangeTakesOnlyACountAsChangeCountGivesIt) {
+    state_->count = std::uint64_t{3};
+    struct Case {
+        const char* name;
+        Json args;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"absent", Json::object(), "missing required key since"},
+        {"negative", {{"since", -1}}, "invalid value for key since"},
+        {"fraction", {{"since", 2.5}}, "invalid type for key since"},
+        {"text", {{"since", "3"}}, "invalid type for key since"},
+        {"bad time-out",
+         {{"since", 3}, {"timeoutMs", "soon"}},
+         "invalid value for key timeoutMs: expected a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call("await_change", c.args).error(), c.error);
     }
 }
 

@@ -209,6 +209,40 @@ TEST_F(X11ClipboardTest, AwaitFetchHearsTheNextReaderOrTheTimeOutOrTheLoss) {
     EXPECT_EQ(primary->value(), "fetched");
 }
 
+// The wait of a run's copy: another program takes the clipboard a while after the wait began (as
+// a slow application answers the copy keystroke), before it began, or not at all.
+TEST_F(X11ClipboardTest, AwaitChangeEndsWhenAnotherProgramTakesTheClipboard) {
+    auto facility = makeClipboardFacility();
+    auto count = [&] { return callOnTheLoop(*facility, "change_count", Json::object()).value().get<std::uint64_t>(); };
+    auto await = [&](std::uint64_t since, int timeoutMs, std::optional<Result<Json>>& answer) {
+        facility->invoke("await_change", {{"since", since}, {"timeoutMs", timeoutMs}}, Caller{},
+                         [&](Result<Json> result) { answer = std::move(result); });
+    };
+
+    const std::uint64_t beforeLate = count();
+    std::optional<Result<Json>> late;
+    await(beforeLate, 5000, late);
+    ASSERT_TRUE(runWithLoop("sleep 0.3; printf 'late copy' | xclip -selection clipboard >/dev/null 2>&1"));
+    ASSERT_TRUE(pumpUntil([&] { return late.has_value(); }));
+    ASSERT_TRUE(late->ok()) << late->error();
+    EXPECT_GT(late->value().get<std::uint64_t>(), beforeLate);
+    EXPECT_EQ(callOnTheLoop(*facility, "read_text", Json::object()).value(), "late copy");
+
+    const std::uint64_t beforeEarly = count();
+    ASSERT_TRUE(runWithLoop("printf 'early copy' | xclip -selection clipboard >/dev/null 2>&1"));
+    ASSERT_TRUE(pumpUntil([&] { return count() > beforeEarly; }));
+    std::optional<Result<Json>> early;
+    await(beforeEarly, 5000, early);
+    ASSERT_TRUE(pumpUntil([&] { return early.has_value(); }, std::chrono::milliseconds(1000)));
+    EXPECT_GT(early->value().get<std::uint64_t>(), beforeEarly);
+
+    const std::uint64_t unchanged = count();
+    std::optional<Result<Json>> none;
+    await(unchanged, 200, none);
+    ASSERT_TRUE(pumpUntil([&] { return none.has_value(); }));
+    EXPECT_EQ(none->value(), unchanged);
+}
+
 TEST_F(X11ClipboardTest, TheForegroundSelectionIsReadOnlyFromTheProgramInFront) {
     auto facility = makeClipboardFacility();
     auto read = [&] {

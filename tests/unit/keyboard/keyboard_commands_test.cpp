@@ -48,9 +48,10 @@ struct SequenceCase {
 };
 
 const std::vector<SequenceCase> kSequences = {
-    {"simulate_copy", {"press Control", "click c", "release Control", "sleep 100"}, false},
+    // No pause after a copy: the caller waits for the application to take the clipboard.
+    {"simulate_copy", {"press Control", "click c", "release Control"}, false},
     // Sent where the window in front cannot be named: it may be a terminal, so no "c" goes with Control.
-    {"simulate_terminal_safe_copy", {"press Control", "click Insert", "release Control", "sleep 100"}, false},
+    {"simulate_terminal_safe_copy", {"press Control", "click Insert", "release Control"}, false},
     {"simulate_paste", {"press Control", "click v", "release Control"}, false},
     {"simulate_terminal_replace", {"press Shift", "click Insert", "release Shift"}, true},
 };

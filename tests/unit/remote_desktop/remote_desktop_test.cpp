@@ -398,6 +398,24 @@ TEST_F(PortalClipboard, AnotherProgramsTextIsReadAndItsCopyCountsAsAChange) {
     EXPECT_EQ(*outcome, Clipboard::FetchOutcome::Lost);
 }
 
+// A run's wait for its copy ends on the portal's word that another program took the clipboard,
+// not at its limit.
+TEST_F(PortalClipboard, AWaitForAChangeEndsOnThePortalsOwnerSignal) {
+    startPortal();
+    openClipboard();
+    const std::uint64_t before = count();
+    std::optional<Result<std::uint64_t>> changed;
+    clipboard_->awaitChange(before, std::chrono::seconds(30),
+                            [&](Result<std::uint64_t> counted) { changed = std::move(counted); });
+    ASSERT_TRUE(portal_->control("OtherProgramCopies", g_variant_new("(s)", "spät kopiert"), "()"));
+    ASSERT_TRUE(pumpUntil([&] { return changed.has_value(); }));
+    ASSERT_TRUE(*changed) << changed->error();
+    EXPECT_GT(changed->value(), before);
+    auto text = read();
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(text.value(), "spät kopiert");
+}
+
 TEST_F(PortalClipboard, ThePrimarySelectionIsAbsentAndSaysSo) {
     startPortal();
     openClipboard();

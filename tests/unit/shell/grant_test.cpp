@@ -25,6 +25,7 @@ public:
     void readText(TextCallback done) override { done(std::optional<std::string>{}); }
     Status writeText(const std::string&) override { return ok(); }
     Result<std::uint64_t> changeCount() const override { return std::uint64_t{0}; }
+    void awaitChange(std::uint64_t since, std::chrono::milliseconds, ChangeCallback done) override { done(since); }
     void readForegroundSelection(TextCallback done) override { done(std::optional<std::string>{}); }
     Status writePrimary(const std::string&) override { return ok(); }
     void clear() override {}

@@ -11,7 +11,7 @@ import pytest
 
 from conftest import (GtkTarget, active_window, click, clipboard_text, close_like_a_user, combination_free,
                       held_keys, press_like_a_person, run, set_clipboard, started, targets_of, translated,
-                      wait_for_run_end, wait_for_stopped_run_end, wait_until, windows_named)
+                      wait_for_run_end, wait_until, windows_named)
 
 # Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
 # that the page shows as blanks read as blanks).
@@ -132,14 +132,13 @@ def test_escape_cancels_a_slow_run_and_otherwise_reaches_the_application(start_a
     run("xdotool", "key", "Escape")
     wait_until(lambda: "[Translate] Cancelled by user" in app.output(), what="run cancelled")
     wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").endswith("Error"), what="loading told")
-    wait_for_stopped_run_end(app, "[Translate] Cancelled by user", 0)
     assert field.escapes() == 1
-    assert field.text() == "keep this"
     assert held_keys() == []
 
-    # The run is over: Escape is the application's again.
+    # The run is over: Escape is the application's again, and nothing of the run came after.
     run("xdotool", "key", "Escape")
     wait_until(lambda: field.escapes() == 2, what="Escape after the run")
+    assert field.text() == "keep this"
 
 
 def test_loading_window_names_an_enhancement_and_says_done(start_app, stub, target):

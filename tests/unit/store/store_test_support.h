@@ -144,6 +144,7 @@ struct FreshRun {
 // unsets the name) and, with `user`, under that user and group id.
 inline FreshRun runInFreshProcess(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
                                   std::optional<uid_t> user = std::nullopt) {
+    if (inFreshProcess()) return {false, "a fresh process of this test would start another one"};
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();

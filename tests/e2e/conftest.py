@@ -3,6 +3,7 @@ tests/e2e/session.sh started, and reaches its pages through the test driver sock
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -123,15 +124,18 @@ def process_tree(pid):
     return found
 
 
-def pss_kib(pid):
-    """Proportional set size of one process in KiB; 0 once it is gone."""
+def uss_kib(pid):
+    """Memory of one process that no other process shares (clean and dirty private pages), in
+    KiB; 0 once it is gone. Unlike a proportional share it does not move when other programs
+    using the same libraries start or end."""
+    total = 0
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
     except OSError:
-        pass
-    return 0
+        return 0
+    return total
 
 
 def registrations_tried(output, since=0):
@@ -162,6 +166,118 @@ def wait_for_run_end(app, successes_before, registered=2):
                 return False
         return registrations_tried(output, since) >= registered
     wait_until(renewed, what="the run's end")
+
+
+def wait_for_stopped_run_end(app, line, before, registered=2):
+    """A run that ends without a result is over once its page has renewed its `registered`
+    shortcut registrations after the line it logged (its error or its cancel): by then nothing of
+    it can reach the application any more. `before` is the count of `line` in the log before the
+    run's press."""
+    def renewed():
+        output = app.output()
+        at = -1
+        for _ in range(before + 1):
+            at = output.find(line, at + 1)
+            if at < 0:
+                return False
+        return registrations_tried(output, at) >= registered
+    wait_until(renewed, what="the run's end")
+
+
+# Tries to grab a key combination on the root window, as another desktop program would, and lets
+# it go again; prints "free" or "taken" (X refuses a grab that another client holds).
+GRAB_PROBE = r'''
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+refused = []
+ON_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+handler = ON_ERROR(lambda display, event: refused.append(1) or 0)
+x.XSetErrorHandler(handler)
+display = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(display)
+keycode = x.XKeysymToKeycode(display, x.XStringToKeysym(sys.argv[1].encode()))
+modifiers = int(sys.argv[2])
+x.XGrabKey(display, keycode, modifiers, root, 1, 1, 1)
+x.XSync(display, 0)
+print("taken" if refused else "free")
+x.XUngrabKey(display, keycode, modifiers, root)
+x.XSync(display, 0)
+'''
+MODIFIER_MASKS = {"shift": 1, "ctrl": 4, "alt": 8}
+
+
+def combination_free(*keys):
+    """Whether another program could take the combination now (`"ctrl", "alt", "t"`): false while
+    a program holds it."""
+    *modifiers, key = keys
+    mask = sum(MODIFIER_MASKS[m] for m in modifiers)
+    return run("/usr/bin/python3", "-c", GRAB_PROBE, key, str(mask)).stdout.strip() == "free"
+
+
+# Asks the window manager to set _NET_FRAME_EXTENTS on a window of its own that it does not
+# manage, and waits for the answer: the manager handles requests in order, so by then it has
+# finished with every window that was mapped before (their focus given or not).
+WM_ROUND_TRIP = r'''
+import ctypes, sys, time
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 4 + [ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                 ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+x.XFree.argtypes = [ctypes.c_void_p]
+x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+display = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(display)
+window = x.XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0)
+extents = x.XInternAtom(display, b"_NET_FRAME_EXTENTS", 0)
+message = ClientMessage(type=33, send_event=1, window=window, format=32,
+                        message_type=x.XInternAtom(display, b"_NET_REQUEST_FRAME_EXTENTS", 0))
+SUBSTRUCTURE_REDIRECT_AND_NOTIFY = (1 << 20) | (1 << 19)
+x.XSendEvent(display, root, 0, SUBSTRUCTURE_REDIRECT_AND_NOTIFY, ctypes.byref(message))
+x.XSync(display, 0)
+deadline = time.monotonic() + float(sys.argv[1])
+answered = False
+while not answered and time.monotonic() < deadline:
+    kind, fmt, count, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    x.XGetWindowProperty(display, window, extents, 0, 4, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                         ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+    answered = count.value == 4
+    if data.value:
+        x.XFree(data)
+    if not answered:
+        time.sleep(0.01)
+x.XDestroyWindow(display, window)
+x.XSync(display, 0)
+print("answered" if answered else "silent")
+'''
+
+
+def window_manager_caught_up(timeout=10.0):
+    """Returns once the window manager has handled everything asked of it before this call."""
+    answer = run("/usr/bin/python3", "-c", WM_ROUND_TRIP, str(timeout)).stdout.strip()
+    assert answer == "answered", "the window manager did not answer a frame extents request"
 
 
 def click(app, window, name):
@@ -290,7 +406,9 @@ class PageError(Exception):
 
 
 class GtkTarget:
-    """A real GTK text field in its own process: the target of injected keystrokes."""
+    """A real GTK text field in its own process: the target of injected keystrokes. Its SCRIPT
+    builds the window and defines `state()`, the text a question on standard input is answered
+    with; text() asks, so it sees the field as it is now, not as it was some reports ago."""
 
     SCRIPT = r'''
 import sys, gi
@@ -304,14 +422,34 @@ w.set_default_size(400, 60)
 w.connect("destroy", Gtk.main_quit)
 w.show_all()
 w.present()
-def report():
-    sys.stdout.write(e.get_text() + "\n"); sys.stdout.flush(); return True
-GLib.timeout_add(100, report)
-Gtk.main()
+def state():
+    return e.get_text()
 '''
 
+    ANSWER = r'''
+import os
+from gi.repository import Gdk
+def asked(fd, condition):
+    if not os.read(fd, 4096):
+        Gtk.main_quit()
+        return False
+    # After a round trip to the X server every event it sent before the question is queued here,
+    # and a low-priority idle runs only once they are handled.
+    Gdk.Display.get_default().sync()
+    def answer():
+        sys.stdout.write(state().replace("\\", "\\\\").replace("\n", "\\n") + "\n")
+        sys.stdout.flush()
+        return False
+    GLib.idle_add(answer, priority=GLib.PRIORITY_LOW)
+    return True
+GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, 0, GLib.IOCondition.IN | GLib.IOCondition.HUP, asked)
+Gtk.main()
+'''
+    ANSWER_LIMIT_S = 10
+
     def __init__(self, text):
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT, text], stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT + self.ANSWER, text],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.window = wait_until(lambda: (windows_named("e2e-target") or [None])[0], what="target window")
 
     def focus_and_select_all(self):
@@ -319,15 +457,33 @@ Gtk.main()
         wait_until(lambda: active_window() == self.window, what="target focused")
         run("xdotool", "key", "--clearmodifiers", "ctrl+a")
 
+    def state(self):
+        """What the target's `state()` says now (line breaks and backslashes come back as written)."""
+        import select
+
+        try:
+            self.process.stdin.write("?\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            raise AssertionError(f"the target window's process ended ({self.process.poll()})") from None
+        if not select.select([self.process.stdout], [], [], self.ANSWER_LIMIT_S)[0]:
+            raise AssertionError(f"the target window did not answer within {self.ANSWER_LIMIT_S} s")
+        line = self.process.stdout.readline()
+        if not line:
+            raise AssertionError(f"the target window's process ended ({self.process.poll()})")
+        return re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), line[:-1])
+
     def text(self):
-        line = ""
-        for _ in range(3):  # the newest report
-            line = self.process.stdout.readline().rstrip("\n")
-        return line
+        return self.state()
 
     def close(self):
         self.process.kill()
         self.process.wait()
+        for pipe in (self.process.stdin, self.process.stdout):
+            try:
+                pipe.close()
+            except BrokenPipeError:
+                pass
 
 
 def targets_of(kind):

@@ -2,11 +2,10 @@
 that sends no CORS headers, with and without a key, down and back, and a changed address."""
 
 import json
-import time
 
 import pytest
 
-from conftest import press_like_a_person, started, wait_until
+from conftest import press_like_a_person, started, wait_for_stopped_run_end, wait_until
 from custom_server import CustomServer
 
 KEY = "local-key-7Qz3"
@@ -79,7 +78,7 @@ def test_a_server_that_wants_a_key_works_with_it_and_says_so_without(start_app, 
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: failures(app), what="the run's failure")
     assert "[Translate] ERROR: Invalid API key" in failures(app)[-1]
-    time.sleep(0.3)
+    wait_for_stopped_run_end(app, "[Translate] ERROR:", 0)
     assert text.text() == "secret words"
 
     type_into(app, "settings-api-key", KEY)
@@ -100,7 +99,7 @@ def test_server_down_fails_clearly_and_a_new_address_works_at_once(start_app, ta
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: failures(app), timeout=30, what="the run's failure")
     assert f"[Translate] ERROR: Cannot reach {down_url}: " in failures(app)[-1]
-    time.sleep(0.3)
+    wait_for_stopped_run_end(app, "[Translate] ERROR:", 0)
     assert text.text() == "keep me"
 
     # Another server under another path: the page may reach it as soon as the address is typed.
@@ -119,6 +118,6 @@ def test_a_plain_http_remote_address_never_gets_the_key(start_app, target, serve
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: failures(app), what="the run's failure")
     assert "Refusing to send the API key over unencrypted http to http://192.0.2.10:11434/v1" in failures(app)[-1]
-    time.sleep(0.3)
+    wait_for_stopped_run_end(app, "[Translate] ERROR:", 0)
     assert text.text() == "stay local"
     assert KEY not in app.output()

@@ -1,11 +1,11 @@
 """Windows on demand, the foreground application and the tray menu."""
 
 import subprocess
-import time
 
 import pytest
 
-from conftest import active_window, close_like_a_user, run, wait_until, window_geometry, windows_named, xprop
+from conftest import (active_window, close_like_a_user, run, wait_until, window_geometry, window_manager_caught_up,
+                      windows_named, xprop)
 from tray import TrayMenu
 
 
@@ -40,7 +40,7 @@ def test_loading_window_never_takes_the_focus(app):
                        what="loading window state")
     assert "_NET_WM_STATE_ABOVE" in state and "_NET_WM_STATE_SKIP_TASKBAR" in state
     assert "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" in xprop(loading, "_NET_FRAME_EXTENTS")
-    time.sleep(0.5)
+    window_manager_caught_up()
     assert active_window() == settings
 
     app.invoke("settings", "hide_loading")
@@ -48,7 +48,7 @@ def test_loading_window_never_takes_the_focus(app):
     app.invoke("settings", "show_loading", {"x": 100.7, "y": 200.2})
     wait_until(lambda: loading in windows_named("Verbastra", app.process.pid), what="loading shown again")
     wait_until(lambda: window_geometry(loading)[:2] == (100, 200), what="loading moved")
-    time.sleep(0.3)
+    window_manager_caught_up()
     assert active_window() == settings
 
 

@@ -13,13 +13,19 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (GtkTarget, press_like_a_person, process_tree, pss_kib, started, wait_for_run_end,
-                      wait_until)
+from conftest import (GtkTarget, press_like_a_person, process_tree, started, uss_kib, wait_for_run_end,
+                      wait_for_stopped_run_end, wait_until)
 from hosted_stub import HostedStub
 
 MB = 1024 * 1024
-# Growth allowed between the runs before and after a hostile one, program and its web processes.
+# Growth allowed in the private memory of the program and its web processes between the runs
+# before and after a hostile one.
 MEMORY_SLACK_KB = 10 * 1024
+# Private memory still moves for a while after a run (caches trimmed, garbage collected): it is
+# sampled for this long and the least seen taken, and for longer while it is still above the bound.
+MEMORY_SETTLE_S = 5.0
+MEMORY_BACK_LIMIT_S = 30.0
+MEMORY_SAMPLE_EVERY_S = 0.25
 # Time the misbehaving run may take: the service's 30 s limit, then the direct call's failure.
 RUN_LIMIT_S = 90
 # Where the outcome of every case is written for the report (not part of any check).
@@ -124,20 +130,33 @@ class HostileService:
         self.server.server_close()
 
 
-def pss_by_process(pid):
-    """Proportional set size of the program and each of its processes, in kB, by process name."""
+def uss_by_process(pid):
+    """Private memory of the program and each of its processes, in kB, by process name."""
     sizes = {}
     for member in process_tree(pid):
         try:
             name = Path(f"/proc/{member}/comm").read_text().strip()
         except OSError:
             continue
-        sizes[name] = sizes.get(name, 0) + pss_kib(member)
+        sizes[name] = sizes.get(name, 0) + uss_kib(member)
     return sizes
 
 
-def pss_kb(pid):
-    return sum(pss_by_process(pid).values())
+def settled_memory(pid, bound_kb=None):
+    """The least private memory (by process) of the program seen over MEMORY_SETTLE_S; with a
+    bound, sampling goes on up to MEMORY_BACK_LIMIT_S while the least seen is still above it."""
+    least = None
+    began = time.monotonic()
+    while True:
+        sample = uss_by_process(pid)
+        if least is None or sum(sample.values()) < sum(least.values()):
+            least = sample
+        elapsed = time.monotonic() - began
+        if elapsed >= MEMORY_SETTLE_S and (bound_kb is None or sum(least.values()) <= bound_kb):
+            return least
+        if elapsed >= MEMORY_BACK_LIMIT_S:
+            return least
+        time.sleep(MEMORY_SAMPLE_EVERY_S)
 
 
 @pytest.fixture
@@ -178,7 +197,7 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     # like with like.
     replaced_run(app, "warm up", "fine")
     replaced_run(app, "warm up again", "fine")
-    before = pss_by_process(app.process.pid)
+    before = settled_memory(app.process.pid)
     baseline = sum(before.values())
 
     hostile.behaviour = case
@@ -191,6 +210,7 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
         wait_until(lambda: app.output().count("[Translate] ERROR:") > errors_before, timeout=RUN_LIMIT_S,
                    interval=0.1, what="the run's error")
         seconds = time.monotonic() - started_at
+        wait_for_stopped_run_end(app, "[Translate] ERROR:", errors_before)
     except BaseException:
         field.close()  # a window left open would be taken for the next test's target
         raise
@@ -207,8 +227,6 @@ def test_a_hostile_service_ends_the_run_with_a_clear_error(start_app, hostile, c
     replaced_run(app, "next run", "fine")
 
     limit = baseline + MEMORY_SLACK_KB
-    try:
-        wait_until(lambda: pss_kb(app.process.pid) <= limit, timeout=30, interval=0.5, what="memory back")
-    finally:
-        report(case, error.split("ERROR:", 1)[1].strip(), seconds, hosted.split("[Server]", 1)[1].strip(), before,
-               pss_by_process(app.process.pid))
+    after = settled_memory(app.process.pid, limit)
+    report(case, error.split("ERROR:", 1)[1].strip(), seconds, hosted.split("[Server]", 1)[1].strip(), before, after)
+    assert sum(after.values()) <= limit, f"memory not back: {sum(after.values())} kB, bound {limit} kB"

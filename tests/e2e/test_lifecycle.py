@@ -4,6 +4,7 @@ from its first showing."""
 
 import json
 import signal
+import time
 
 import pytest
 
@@ -33,12 +34,15 @@ def stored_settings(path):
     return json.loads(path.read_text())["settings"]
 
 
+# How long the auto-save holds a change back before writing it.
+SAVE_DELAY_S = 0.5
+
+
 @pytest.mark.parametrize("end", ["tray Quit", "SIGTERM", "closing the last window"])
 def test_a_save_still_held_back_is_written_before_the_program_ends(start_app, app_home, end):
-    # A file with one member: the page's save after its restore, held back like any change for
-    # the auto-save's delay, rewrites it with every member.
-    held_back = {"targetLang": "de"}
-    path = write_settings(app_home, held_back)
+    # A file with one member; the page's first save rewrites it with every member. A change made
+    # then is held back for the auto-save's delay, and the program is told to end within it.
+    path = write_settings(app_home, {"targetLang": "de"})
     app = start_app()
     if end == "tray Quit":
         menu = wait_until(lambda: tray_of(app.process.pid), what="tray menu on D-Bus")
@@ -49,16 +53,26 @@ def test_a_save_still_held_back_is_written_before_the_program_ends(start_app, ap
         settings = wait_until(lambda: windows_named("Verbastra", app.process.pid), what="settings window")[0]
         end_it = lambda: close_like_a_user(settings)
 
-    wait_until(lambda: "[Settings] Loaded:" in app.output(), interval=0.01, what="restore")
-    if stored_settings(path) != held_back:
-        pytest.skip("the held-back save ran before the program could be told to end")
+    app.connect()
+    app.wait_page_ready()
+    wait_until(lambda: "provider" in stored_settings(path), what="the first save")
+    changed_at = time.monotonic()
+    app.script("settings", """
+        const select = document.getElementById('settings-target-lang');
+        select.value = 'fr';
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+        return null;
+    """)
+    held_back = stored_settings(path)["targetLang"] == "de"
     end_it()
+    told_after = time.monotonic() - changed_at
+    assert held_back and told_after < SAVE_DELAY_S, \
+        f"the program was told to end {told_after:.2f} s after the change, too late to find it held back"
     assert app.wait_exit(timeout=10) == 0
 
     saved = stored_settings(path)
-    assert saved["targetLang"] == "de"
+    assert saved["targetLang"] == "fr"
     assert saved["soundEnabled"] is True and saved["provider"] == "builtin"
-    assert "[AutoSave] Settings saved" in app.output()
 
 
 def test_start_at_login_entry_follows_the_stored_setting(start_app, app_home):

@@ -1,13 +1,8 @@
 """Select, press, replaced: the whole run through a real shortcut, a real GTK text field, the
 real clipboard and a stand-in for the hosted translation service."""
 
-import time
-
 from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, set_clipboard,
-                      started, translated, wait_for_run_end, wait_until, windows_named)
-
-# The run's own fixed waits end in a 2 s pause before the next press is taken.
-RESET_AFTER_RUN = 2.5
+                      started, translated, wait_for_run_end, wait_for_stopped_run_end, wait_until, windows_named)
 
 
 def test_translate_replace_popup_and_enhance(start_app, stub, target):
@@ -29,8 +24,8 @@ def test_translate_replace_popup_and_enhance(start_app, stub, target):
     press_like_a_person("ctrl", "alt", "p")
     popup = wait_until(lambda: windows_named("Translation", app.process.pid), what="popup")[0]
     wait_until(lambda: clipboard_text() == "<<good morning|de|T>|de|T>", what="result on the clipboard")
+    wait_for_run_end(app, successes + 1, registered=3)
     assert text.text() == "<good morning|de|T>"
-    time.sleep(RESET_AFTER_RUN)
     run("xdotool", "windowunmap", str(popup))
 
     text.focus_and_select_all()
@@ -49,7 +44,7 @@ def test_nothing_selected_changes_nothing(start_app, stub, target):
 
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: "No text selected" in app.output(), what="the run's failure")
-    time.sleep(0.5)
+    wait_for_stopped_run_end(app, "[Translate] ERROR:", 0)
     assert text.text() == "untouched text"
     assert clipboard_text() == "what the user copied before"
     assert stub.translations() == []
@@ -63,6 +58,7 @@ def test_failed_service_leaves_text_and_next_press_works(start_app, stub, target
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: "[Translate] ERROR:" in app.output(), timeout=60, what="the run's failure")
+    wait_for_stopped_run_end(app, "[Translate] ERROR:", 0)
     assert text.text() == "keep me"
     assert "[Server] Not available, falling back to embedded key" in app.output()
 
@@ -81,5 +77,12 @@ def test_second_press_during_a_run_does_nothing(start_app, stub, target):
     wait_until(lambda: len(stub.translations()) == 1, what="first request")
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: text.text() == "<only once|en|T>", what="selection replaced")
-    time.sleep(0.5)
-    assert len(stub.translations()) == 1
+    wait_for_run_end(app, 0)
+
+    # A marker run: a second press held back for later would have sent its request before this one.
+    text.focus_and_select_all()
+    run("xdotool", "type", "--delay", "20", "marker")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "t")
+    wait_until(lambda: text.text() == "<marker|en|T>", what="the marker run's text")
+    assert [t["body"]["text"] for t in stub.translations()] == ["only once", "marker"]

@@ -5,14 +5,13 @@ slow run while the user's application keeps the focus."""
 import json
 import re
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 
-from conftest import (GtkTarget, active_window, click, clipboard_text, close_like_a_user, held_keys,
-                      press_like_a_person, run, set_clipboard, started, targets_of, translated, wait_for_run_end,
-                      wait_until, windows_named)
+from conftest import (GtkTarget, active_window, click, clipboard_text, close_like_a_user, combination_free,
+                      held_keys, press_like_a_person, run, set_clipboard, started, targets_of, translated,
+                      wait_for_run_end, wait_until, windows_named)
 
 # Text of the two boxes as the page draws them (innerText follows the layout, so line breaks
 # that the page shows as blanks read as blanks).
@@ -52,21 +51,19 @@ w.connect("key-press-event", on_key)
 w.connect("destroy", Gtk.main_quit)
 w.show_all()
 w.present()
-def report():
-    sys.stdout.write(f"{escapes[0]}\t{e.get_text()}\n"); sys.stdout.flush(); return True
-GLib.timeout_add(100, report)
-Gtk.main()
+def state():
+    return f"{escapes[0]}\t{e.get_text()}"
 '''
 
-    def state(self):
-        count, _, text = super().text().partition("\t")
+    def counted(self):
+        count, _, text = self.state().partition("\t")
         return int(count), text
 
     def text(self):
-        return self.state()[1]
+        return self.counted()[1]
 
     def escapes(self):
-        return self.state()[0]
+        return self.counted()[0]
 
     def focus(self):
         run("xdotool", "windowactivate", "--sync", str(self.window))
@@ -93,8 +90,8 @@ def test_popup_shows_every_run_from_the_first_and_copies_and_closes(start_app, s
     assert page_text(app, "popup", BOXES_SCRIPT) == {
         "header": "Auto-detect → English", "original": "good morning", "translated": "<good morning|en|T>"}
     assert "No translation data" not in app.output()
-    assert text.text() == "good morning"
     wait_for_run_end(app, successes)
+    assert text.text() == "good morning"
 
     # A later run replaces it; the translation's line break is shown as a blank.
     stub.replies[:] = [(200, {"translatedText": "first line\nsecond line", "provider": "stub"}, 0)]
@@ -136,13 +133,12 @@ def test_escape_cancels_a_slow_run_and_otherwise_reaches_the_application(start_a
     wait_until(lambda: "[Translate] Cancelled by user" in app.output(), what="run cancelled")
     wait_until(lambda: (page_text(app, "loading", LOADING_SCRIPT) or "").endswith("Error"), what="loading told")
     assert field.escapes() == 1
-    time.sleep(0.5)
-    assert field.text() == "keep this"
     assert held_keys() == []
 
-    # The run is over: Escape is the application's again.
+    # The run is over: Escape is the application's again, and nothing of the run came after.
     run("xdotool", "key", "Escape")
     wait_until(lambda: field.escapes() == 2, what="Escape after the run")
+    assert field.text() == "keep this"
 
 
 def test_loading_window_names_an_enhancement_and_says_done(start_app, stub, target):
@@ -172,9 +168,9 @@ def test_escape_goes_back_when_the_running_window_closes_mid_run(start_app, stub
     close_like_a_user(settings_window)
     wait_until(lambda: settings_window not in windows_named("Verbastra", app.process.pid), what="settings closed")
     field.focus()
-    # Nothing outside shows the grab's end; the program promises it within a quarter of a second
-    # of the page going away. One press then, which the program must not swallow.
-    time.sleep(0.6)
+    # The program lets Escape go once the page is gone: then another program may take it. One
+    # press then, which the program must not swallow.
+    wait_until(lambda: combination_free("Escape"), what="Escape let go")
     run("xdotool", "key", "Escape")
     wait_until(lambda: field.escapes() == 1, what="Escape reaches the application")
     assert field.text() == "keep this too"

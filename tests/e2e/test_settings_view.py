@@ -4,18 +4,12 @@ program already holds."""
 
 import json
 import subprocess
-import time
 
 import pytest
 
-from conftest import (active_window, clipboard_text, held_keys, press_like_a_person, run, started,
-                      wait_for_run_end, wait_until, window_geometry, windows_named)
+from conftest import (active_window, clipboard_text, combination_free, held_keys, press_like_a_person, run,
+                      started, wait_for_run_end, wait_until, window_geometry, windows_named)
 from hosted_stub import HostedStub
-
-# A run ends with a 2 s pause before the next press is taken.
-RESET_AFTER_RUN = 2.5
-# How long a press that should do nothing is given to show that it does nothing.
-NOTHING_HAPPENS = 1.5
 
 TYPED_KEY = "gsk_e2eTypedKey0123456789"
 
@@ -121,11 +115,18 @@ def test_recorded_shortcut_replaces_text_and_the_old_one_is_released(start_app, 
     wait_until(lambda: text.text() == "<good morning|en>", what="selection replaced by the new accelerator")
     wait_for_run_end(app, successes)  # else the old accelerator's press would be refused as busy
 
+    # Let go: another program may take the old accelerator now.
+    wait_until(lambda: combination_free("ctrl", "alt", "t"), what="old accelerator let go")
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
-    time.sleep(NOTHING_HAPPENS)
-    assert text.text() == "<good morning|en>"
-    assert len(stub.translations()) == 1
+    # A marker run on the new accelerator: a run of the old press would have come first (or kept
+    # this one from starting).
+    text.focus_and_select_all()
+    run("xdotool", "type", "--delay", "20", "marker")
+    text.focus_and_select_all()
+    press_like_a_person("ctrl", "alt", "k")
+    wait_until(lambda: text.text() == "<marker|en>", what="the marker run's text")
+    assert [t["body"]["text"] for t in stub.translations()] == ["good morning", "marker"]
 
 
 def test_a_run_shows_in_the_console_and_copy_puts_it_on_the_clipboard(start_app, stub, target):
@@ -134,7 +135,7 @@ def test_a_run_shows_in_the_console_and_copy_puts_it_on_the_clipboard(start_app,
     text.focus_and_select_all()
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: text.text() == "<hello there|en>", what="selection replaced")
-    time.sleep(RESET_AFTER_RUN)
+    wait_for_run_end(app, 0)
 
     lines = console_lines(app)
     run_lines = [line for line in lines if "[LOG] [Translate]" in line]

@@ -1,12 +1,11 @@
 """The program starts, shows its settings page, answers its pages and ends cleanly."""
 
 import subprocess
-import time
 
 import pytest
 
 from conftest import (PageError, active_window, close_like_a_user, clipboard_text, held_keys, run, wait_until, window_geometry,
-                      windows_named, xprop)
+                      window_manager_caught_up, windows_named, xprop)
 from tray import live_tray_items
 
 SCREEN_W, SCREEN_H = 1280, 1024
@@ -95,9 +94,15 @@ def test_events_travel_between_pages_as_arguments(app):
 
 
 def test_navigation_away_is_refused(app):
-    app.script("settings", "location.href = 'http://127.0.0.1:9/'; return null;")
-    time.sleep(0.5)
-    assert app.script("settings", "return location.href;") == "verbastra://app/index.html"
+    # Let through, a navigation asks the page to unload as soon as the program's answer arrives;
+    # the program answers before the page runs the next script it is sent.
+    app.script("settings", """
+        window.__unloading = false;
+        addEventListener('beforeunload', () => { window.__unloading = true; });
+        location.href = 'http://127.0.0.1:9/';
+        return null;
+    """)
+    assert app.script("settings", "return [location.href, window.__unloading];") == ["verbastra://app/index.html", False]
 
 
 def test_closing_the_last_window_ends_the_program(app):
@@ -111,7 +116,9 @@ def test_closing_settings_keeps_running_while_popup_exists(app):
     app.invoke("settings", "hide_popup")
     settings = windows_named("Verbastra", app.process.pid)
     close_like_a_user(settings[0])
-    time.sleep(1.0)
+    wait_until(lambda: windows_named("Verbastra", app.process.pid) == [], what="settings closed")
+    # The program has handled the close; a page call it still answers comes after any quit it began.
+    assert app.script("popup", "return 1;") == 1
     assert app.process.poll() is None
 
 
@@ -140,8 +147,11 @@ def test_a_second_start_hands_over_to_the_running_program(start_app, app_home, a
         assert wait_until(lambda: windows_named("Verbastra", first.process.pid), what="settings window shown") == [window]
         assert window_geometry(window)[2:] == (850, 480)
     else:
-        # A login start leaves the running program as it is.
-        time.sleep(1.0)
+        # A login start leaves the running program as it is. The hand-over was answered before the
+        # second start ended; a page call and a window manager round trip later, a window it showed
+        # would be mapped.
+        assert first.script("settings", "return 1;") == 1
+        window_manager_caught_up()
         assert windows_named("Verbastra", first.process.pid) == []
     assert first.process.poll() is None
     assert len(live_tray_items()) == 1

@@ -7,15 +7,14 @@ import shlex
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
 
-from conftest import active_window, clipboard_text, run, wait_until, windows_named
+from conftest import (active_window, clipboard_text, press_like_a_person, run, set_clipboard, started,
+                      wait_for_run_end, wait_for_stopped_run_end, wait_until, windows_named)
 from hosted_stub import HostedStub
 from terminal_recorder import PRINTED, RECORDER, TerminalRecords
-from test_pipeline import RESET_AFTER_RUN, press_like_a_person, set_clipboard, started
 
 TERMINAL_TITLE = "e2e-terminal"
 
@@ -81,7 +80,7 @@ def primary_text():
 @pytest.fixture(params=["xterm", "lxterminal"])
 def terminal(request, app_home):
     if not shutil.which(request.param):
-        pytest.skip(f"{request.param} is not installed (scripts/setup --test installs it)")
+        pytest.fail(f"{request.param} is not installed (scripts/setup --test installs it)")
     term = RecordedTerminal(request.param, app_home)
     yield term
     term.close()
@@ -97,15 +96,15 @@ def test_popup_and_replace_in_a_terminal_send_it_no_signal(start_app, stub, term
     wait_until(lambda: stub.translations(), what="the request")
     assert stub.translations()[0]["body"]["text"].strip() == PRINTED
     wait_until(lambda: clipboard_text() == f"<{PRINTED}|en>", what="result on the clipboard")
+    wait_for_run_end(app, 0)
     assert terminal.signals() == []
     assert terminal.typed() == ""
-    time.sleep(RESET_AFTER_RUN)
     run("xdotool", "windowunmap", str(popup))
 
     terminal.select_printed_line()
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: f"<{PRINTED}|en>" in terminal.typed(), what="translation typed into the program")
-    time.sleep(0.3)
+    wait_for_run_end(app, 1)
     assert terminal.signals() == []
     assert terminal.typed() == f"<{PRINTED}|en>"
     assert "[Translate] Terminal replace OK" in app.output()
@@ -119,7 +118,7 @@ def test_nothing_selected_in_a_terminal_leaves_everything_alone(start_app, stub,
 
     press_like_a_person("ctrl", "alt", "t")
     wait_until(lambda: "No text selected" in app.output(), what="the run's failure")
-    time.sleep(0.5)
+    wait_for_stopped_run_end(app, "[Translate] ERROR:", 0)
     assert terminal.signals() == []
     assert terminal.typed() == ""
     assert clipboard_text() == "the user's clipboard"
@@ -139,6 +138,6 @@ def test_replace_in_a_text_field_gives_the_clipboard_back_when_asked(start_app, 
         wait_until(lambda: clipboard_text() == "held before the run", what="clipboard given back")
         assert "[Translate] Clipboard restored after the paste: fetched" in app.output()
     else:
-        time.sleep(0.5)
+        wait_for_run_end(app, 0)
         assert clipboard_text() == "<good morning|en>"
         assert "Clipboard restored" not in app.output()

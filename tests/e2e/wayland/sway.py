@@ -30,7 +30,7 @@ harness = _shared_harness()
 import text_field  # noqa: E402  (beside conftest.py)
 App = harness.App
 PageError = harness.PageError
-pss_kib = harness.pss_kib
+uss_kib = harness.uss_kib
 process_tree = harness.process_tree
 run = harness.run
 translated = harness.translated

@@ -69,7 +69,9 @@ protected:
             answer = std::move(r);
         });
         EXPECT_TRUE(testing::pumpUntil([&] { return answer.has_value(); }));
-        testing::pumpUntil([] { return false; }, std::chrono::milliseconds(20));  // late extra replies
+        // Late extra replies: every task has posted its replies, and the main loop has run them.
+        EXPECT_TRUE(pool_.drain(testing::kMainLoopDeadline));
+        EXPECT_TRUE(testing::pumpPast());
         EXPECT_EQ(replies, 1);
         return answer.value_or(Result<Json>(fail("no reply")));
     }

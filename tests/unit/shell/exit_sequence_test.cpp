@@ -57,7 +57,7 @@ TEST(ExitSequenceTest, PageFirstThenStoreThenEndOnceEvenWhenAskedAgain) {
     EXPECT_LE(recorder.drainLimit, kTotalLimit);
 
     sequence.beginWithoutPage();
-    testing::pumpUntil([] { return false; }, milliseconds(50));
+    ASSERT_TRUE(testing::pumpPast());
     EXPECT_EQ(recorder.ends, 1);
 }
 
@@ -73,7 +73,7 @@ TEST(ExitSequenceTest, PageThatNeverAnswersIsGivenUpAfterItsLimit) {
 
     // A late answer, from another thread as the web view may give it, changes nothing.
     std::thread([&] { recorder.answer(); }).join();
-    testing::pumpUntil([] { return false; }, milliseconds(50));
+    ASSERT_TRUE(testing::pumpPast());
     EXPECT_EQ(recorder.ends, 1);
 }
 
@@ -101,8 +101,9 @@ TEST(ExitSequenceTest, EndingNowDrainsTheStoreAtOnceEvenWhileThePageIsAwaited) {
         EXPECT_EQ(recorder.steps, expected);
         EXPECT_LE(recorder.drainLimit, kTotalLimit);
         EXPECT_GT(recorder.drainLimit, milliseconds(0));
-        // The page's time-out, had it been left running, would end a second time.
-        testing::pumpUntil([] { return false; }, kPageLimit * 2);
+        // The page's time-out, had it been left running, would end a second time: it falls due
+        // before a timer of the same length started now.
+        ASSERT_TRUE(testing::pumpPast(kPageLimit));
         EXPECT_EQ(recorder.ends, 1);
     }
 }

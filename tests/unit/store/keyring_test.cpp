@@ -99,14 +99,16 @@ TEST_F(KeyringTest, LegacyPlainKeyIsProtectedAtTheNextSave) {
 }
 
 // The real client with no session bus at all: every call fails quickly, and the facility keeps
-// the key for the session without writing it.
+// the key for the session without writing it. A process keeps the bus (and keyring) it once
+// reached, so the test runs in a fresh process whose session bus address leads nowhere.
 TEST_F(StoreTest, NoReachableKeyringWritesNoKeyInTheClear) {
-    if (keyringUp()) GTEST_SKIP() << "a keyring is up in this session";
-    const std::string savedBus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-    const std::string savedDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
-    unsetenv("DISPLAY");  // no X11 autolaunch of a bus either
-
+    if (!inFreshProcess()) {
+        const FreshRun run = runInFreshProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                                                {"DISPLAY", std::nullopt},  // no X11 autolaunch of a bus either
+                                                {"VERBASTRA_TEST_KEYRING", std::nullopt}});
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
     const Json settings = {{"apiKeys", {{"openai", "sk-nowhere-31337"}}}};
     auto store = makeStoreFacility(dataDir_.string(), makeSystemSecretStore());
     const auto rid = load(*store);
@@ -114,12 +116,6 @@ TEST_F(StoreTest, NoReachableKeyringWritesNoKeyInTheClear) {
     ASSERT_TRUE(call(*store, "set", {{"rid", rid}, {"key", "settings"}, {"value", settings}}).ok());
     auto saved = call(*store, "save", {{"rid", rid}});
     const std::string log = ::testing::internal::GetCapturedStderr();
-
-    if (savedBus.empty())
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
-    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
 
     ASSERT_TRUE(saved.ok()) << saved.error();
     const std::string text = readText(settingsFile());

@@ -149,7 +149,12 @@ TEST_F(SpecialFileTest, LinkToTheUsersOwnFileIsReadAndWrittenThrough) {
 }
 
 TEST_F(SpecialFileTest, UnreadableFileFailsTheLoadAndIsLeftAlone) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // Root reads every file: as root the test runs again in a process of nobody's.
+    if (geteuid() == 0) {
+        const FreshRun run = runInFreshProcess({}, kNobody);
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
     writeText(settingsFile(), R"({"settings":{"provider":"groq"}})");
     fs::permissions(settingsFile(), fs::perms::none);
     auto store = facility();

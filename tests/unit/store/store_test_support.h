@@ -1,6 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bridge/facility.h"
 #include "features/store/store_facility.h"
@@ -122,5 +127,67 @@ protected:
     std::filesystem::path dataDir_;
     std::shared_ptr<FakeKeyring> keyring_;
 };
+
+
+// What a process keeps once it has it (its session bus connection, its user) cannot be taken
+// back inside one test program: such a test runs its body in a fresh process of this program.
+constexpr const char* kFreshProcessMark = "VERBASTRA_TEST_FRESH_PROCESS";
+
+inline bool inFreshProcess() { return std::getenv(kFreshProcessMark) != nullptr; }
+
+struct FreshRun {
+    bool passed = false;  // the test ran there (not skipped) and passed
+    std::string output;
+};
+
+// Runs the current test in a new process of this test program with `env` changed (no value
+// unsets the name) and, with `user`, under that user and group id.
+inline FreshRun runInFreshProcess(const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+                                  std::optional<uid_t> user = std::nullopt) {
+    if (inFreshProcess()) return {false, "a fresh process of this test would start another one"};
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = name == kFreshProcessMark;
+        for (const auto& change : env) replaced = replaced || change.first == name;
+        if (!replaced) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : env) {
+        if (value) variables.push_back(name + "=" + *value);
+    }
+    variables.push_back(std::string(kFreshProcessMark) + "=1");
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+
+    int out[2];
+    if (pipe(out) != 0) return {false, "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec in a program with threads.
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
+        execve(self.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    FreshRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                 run.output.find("[  PASSED  ] 1 test.") != std::string::npos &&
+                 run.output.find("[  SKIPPED ]") == std::string::npos;
+    return run;
+}
 
 }  // namespace verbastra::testing_support

@@ -27,4 +27,20 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Runs the main loop until all that is already on it has run: a marker of the lowest priority,
+// added now, comes after it. With `after`, the marker is a timer of that length, so timers that
+// fall due before it run first. Returns whether the marker was reached.
+inline bool pumpPast(std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+    bool reached = false;
+    const GSourceFunc mark = [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    };
+    if (after.count() > 0)
+        g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>(after.count()), mark, &reached, nullptr);
+    else
+        g_idle_add_full(G_PRIORITY_LOW, mark, &reached, nullptr);
+    return pumpUntil([&] { return reached; }, after + kMainLoopDeadline);
+}
+
 }  // namespace verbastra::testing

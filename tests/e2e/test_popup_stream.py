@@ -25,6 +25,11 @@ def custom(base_url):
     return {"provider": "custom", "customBaseURL": base_url, "customModel": "tiny-model", "model": "tiny-model"}
 
 
+def run_chat(server):
+    """The request of the run: the settings window may ask the server something of its own too."""
+    return next(chat for chat in reversed(server.chats()) if SELECTION in str(chat["body"]["messages"]))
+
+
 def popup(app):
     try:
         return app.script("popup", BOXES_SCRIPT) or {}
@@ -49,8 +54,8 @@ def test_the_popup_shows_the_first_words_before_the_server_sends_the_rest(start_
 
     wait_until(lambda: popup(app).get("translated") == FIRST_HALF, timeout=15, what="first half in the popup")
     # The server still holds the rest back: what the popup shows came while the answer streamed.
-    assert "done" not in server.chats()[-1]
-    assert server.chats()[-1]["body"]["stream"] is True
+    assert "done" not in run_chat(server)
+    assert run_chat(server)["body"]["stream"] is True
     shown = popup(app)
     assert shown["original"] == SELECTION
     assert shown["copyDisabled"] is True
@@ -73,7 +78,7 @@ def test_a_server_that_ignores_stream_still_fills_the_popup(start_app, target):
         text.focus_and_select_all()
         press_like_a_person("ctrl", "alt", "p")
         wait_until(lambda: popup(app).get("translated") == ANSWER, what="answer in the popup")
-        assert server.chats()[-1]["body"]["stream"] is True
+        assert run_chat(server)["body"]["stream"] is True
         wait_until(lambda: clipboard_text() == ANSWER, what="answer on the clipboard")
     finally:
         server.close()

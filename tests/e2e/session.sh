@@ -61,7 +61,7 @@ status=0
 ctest --test-dir build-test -j2 --output-on-failure || status=1
 # The unit tests once more, built with sanitizers, when the caller made that build (scripts/test).
 if [[ -n "${VERBASTRA_SANITIZED_BUILD:-}" ]]; then
-  ctest --test-dir "$VERBASTRA_SANITIZED_BUILD" -L unit -j2 --output-on-failure || status=1
+  ctest --test-dir "$VERBASTRA_SANITIZED_BUILD" -L '^(unit|x11)$' -j2 --output-on-failure || status=1
 fi
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
 exit $status

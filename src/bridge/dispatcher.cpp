@@ -130,7 +130,7 @@ void Dispatcher::dispatchCommand(const std::string& name, const Json& args, Repl
     });
 }
 
-void Dispatcher::dispatchFacility(const std::string& name, const Json& args, const Caller& caller, const Reply& reply) {
+void Dispatcher::dispatchFacility(const std::string& name, const Json& args, const Caller& caller, Reply reply) {
     const auto bar = name.find('|');
     if (bar == std::string::npos) {
         reply(fail(name + " is not a facility operation (expected plugin:NAME|OP)"));

@@ -25,7 +25,7 @@ public:
 
 private:
     void dispatchCommand(const std::string& name, const Json& args, Reply reply);
-    void dispatchFacility(const std::string& name, const Json& args, const Caller& caller, const Reply& reply);
+    void dispatchFacility(const std::string& name, const Json& args, const Caller& caller, Reply reply);
 
     const CommandRegistry& commands_;
     PermissionGrant grant_;

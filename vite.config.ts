@@ -11,7 +11,7 @@ const DEPLOYMENT_NAMES = ['VERBASTRA_API_URL', 'VERBASTRA_DOMAIN', 'VERBASTRA_BU
 
 function deploymentSettings(): Record<string, string> {
   const file = process.env.VERBASTRA_DEPLOYMENT_FILE;
-  const fromFile: Record<string, unknown> = file ? JSON.parse(readFileSync(file, 'utf8')) : {};
+  const fromFile = file ? (JSON.parse(readFileSync(file, 'utf8')) as Record<string, unknown>) : {};
   const defines: Record<string, string> = {};
   for (const name of DEPLOYMENT_NAMES) {
     const value = file ? fromFile[name] : process.env[name];

@@ -43,6 +43,8 @@ public:
     PendingReply(Reply reply, std::string name) : reply_(std::move(reply)), name_(std::move(name)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
+    // Only an allocation can throw here, and running out of memory ends the program anyway.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     ~PendingReply() { answer(fail(name_ + " was dropped without an answer")); }
 
     void answer(Result<Json> result) {
@@ -117,7 +119,7 @@ void Dispatcher::dispatchCommand(const std::string& name, const Json& args, Repl
         reply(fail(checked.error()));
         return;
     }
-    pool_.run([command, args, reply] {
+    pool_.run([command, args, reply = std::move(reply)] {
         try {
             reply(command->run(args));
         } catch (const std::exception& error) {

@@ -210,6 +210,7 @@ void PageView::onLoadChanged(void*, int event, void* selfPtr) {
 
 void PageView::setCorsAllowlist(const std::vector<std::string>& patterns) {
     std::vector<const gchar*> list;
+    list.reserve(patterns.size() + 1);
     for (const std::string& pattern : patterns) list.push_back(pattern.c_str());
     list.push_back(nullptr);
     webkit_web_view_set_cors_allowlist(view_, patterns.empty() ? nullptr : list.data());

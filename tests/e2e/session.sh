@@ -56,11 +56,12 @@ if [[ "${1:-}" == "--screenshots" ]]; then
 fi
 
 status=0
-# One at a time: the X11 tests share the one keyboard and clipboard of the display.
-ctest --test-dir build-test --output-on-failure || status=1
+# Two at a time; the X11 tests, which share the one keyboard and clipboard of the display, hold
+# the display's lock (tests/unit/CMakeLists.txt) and so run one at a time.
+ctest --test-dir build-test -j2 --output-on-failure || status=1
 # The unit tests once more, built with sanitizers, when the caller made that build (scripts/test).
 if [[ -n "${VERBASTRA_SANITIZED_BUILD:-}" ]]; then
-  ctest --test-dir "$VERBASTRA_SANITIZED_BUILD" -L unit --output-on-failure || status=1
+  ctest --test-dir "$VERBASTRA_SANITIZED_BUILD" -L '^(unit|x11)$' -j2 --output-on-failure || status=1
 fi
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e || status=1
 exit $status

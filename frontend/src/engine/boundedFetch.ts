@@ -73,6 +73,7 @@ export async function fetchBounded(
       headers: response.headers,
     });
   } catch (error) {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- an Error set by the timers; TypeScript sees `never`
     if (broken) throw broken;
     throw error;
   } finally {

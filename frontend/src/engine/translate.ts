@@ -171,7 +171,7 @@ function hasChoices(completion: unknown): boolean {
 /** The first choice's message content, trimmed; anything missing counts as empty. */
 function extractAnswer(completion: unknown): string {
   const choices = (completion as { choices?: unknown } | null)?.choices;
-  const first = Array.isArray(choices) ? choices[0] : undefined;
+  const first: unknown = Array.isArray(choices) ? choices[0] : undefined;
   const content = (first as { message?: { content?: unknown } } | undefined)?.message?.content;
   return typeof content === 'string' ? content.trim() : '';
 }

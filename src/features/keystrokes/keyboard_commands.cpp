@@ -1,6 +1,7 @@
 #include "features/keystrokes/keyboard_commands.h"
 
 #include <thread>
+#include <utility>
 
 namespace verbastra {
 
@@ -30,7 +31,7 @@ Status copyWith(const KeystrokeEnvironment& env, const Key& key) {
 }
 
 Command nullCommand(const char* name, Status (*run)(const KeystrokeEnvironment&), KeystrokeEnvironment env) {
-    return Command{name, {}, [run, env](const Json&) -> CommandResult {
+    return Command{name, {}, [run, env = std::move(env)](const Json&) -> CommandResult {
                        Status result = run(env);
                        if (!result.ok()) return Error{result.error()};
                        return Json(nullptr);
@@ -67,7 +68,7 @@ Status simulateTerminalReplace(const KeystrokeEnvironment& env) {
 
 std::vector<Command> keyboardCommands() { return keyboardCommands(systemKeystrokeEnvironment()); }
 
-std::vector<Command> keyboardCommands(KeystrokeEnvironment env) {
+std::vector<Command> keyboardCommands(const KeystrokeEnvironment& env) {
     return {
         nullCommand("simulate_copy", &simulateCopy, env),
         nullCommand("simulate_terminal_safe_copy", &simulateTerminalSafeCopy, env),

@@ -45,6 +45,6 @@ Status simulateTerminalReplace(const KeystrokeEnvironment& env);
 // "simulate_copy", "simulate_terminal_safe_copy", "simulate_paste" and "simulate_terminal_replace";
 // each resolves to null.
 std::vector<Command> keyboardCommands();
-std::vector<Command> keyboardCommands(KeystrokeEnvironment env);
+std::vector<Command> keyboardCommands(const KeystrokeEnvironment& env);
 
 }  // namespace verbastra

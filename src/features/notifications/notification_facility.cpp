@@ -27,7 +27,7 @@ public:
         if (!body) return reply(fail(body.error()));
         if (title.value().get_ref<const std::string&>().empty()) return reply(fail("invalid title: it is empty"));
         notifier_->show(Notice{title.value().get<std::string>(), body.value().get<std::string>()},
-                        [reply = std::move(reply)](Result<std::uint32_t> shown) {
+                        [reply = std::move(reply)](const Result<std::uint32_t>& shown) {
                             if (!shown) return reply(fail(shown.error()));
                             reply(Json(nullptr));
                         });

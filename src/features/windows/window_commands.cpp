@@ -26,10 +26,11 @@ CommandResult nullOr(const Status& status) {
 }
 
 Command hideCommand(std::string name, std::string label, WindowHost& host) {
-    return onMainThread(std::move(name), {}, host, [label](WindowHost& windows, const Json&) -> CommandResult {
-        if (!windows.exists(label)) return Json(nullptr);  // nothing to hide is no error
-        return nullOr(windows.hide(label));
-    });
+    return onMainThread(std::move(name), {}, host,
+                        [label = std::move(label)](WindowHost& windows, const Json&) -> CommandResult {
+                            if (!windows.exists(label)) return Json(nullptr);  // nothing to hide is no error
+                            return nullOr(windows.hide(label));
+                        });
 }
 
 std::optional<double> numberArg(const Json& args, const char* key) {

@@ -8,7 +8,6 @@ import { setTransport, type Transport } from '../../../frontend/src/bridge/trans
 import { setEndpointsForTesting } from '../../../frontend/src/engine/config';
 import { ServerModelList } from '../../../frontend/src/engine/serverModels';
 import { AppState } from '../../../frontend/src/state/appState';
-import { SessionInfoState } from '../../../frontend/src/state/sessionInfo';
 import { COMMAND_MODE_TEXT, PORTAL_MODE_TEXT } from '../../../frontend/src/views/settings/SessionShortcuts';
 import { SettingsView } from '../../../frontend/src/views/settings/SettingsView';
 import type { Workflows } from '../../../frontend/src/workflows/workflows';

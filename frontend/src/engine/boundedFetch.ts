@@ -169,6 +169,7 @@ export async function fetchStreaming(
     response = await fetch(input, { ...init, signal: controller.signal });
   } catch (error) {
     release();
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- an Error set by the timers; TypeScript sees `never`
     if (broken) throw broken;
     throw error;
   }
@@ -199,8 +200,9 @@ export async function fetchStreaming(
         }
         size += value.byteLength;
         if (size > bounds.maxBytes) {
-          breakWith(new FetchBoundError(`the answer is larger than ${megabytes(bounds.maxBytes)}`, false));
-          throw broken;
+          const tooLarge = new FetchBoundError(`the answer is larger than ${megabytes(bounds.maxBytes)}`, false);
+          breakWith(tooLarge);
+          throw tooLarge;
         }
         out.enqueue(value);
       } catch (error) {

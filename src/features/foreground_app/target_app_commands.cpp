@@ -1,10 +1,9 @@
 #include "features/foreground_app/target_app_commands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "features/foreground_app/own_app.h"
-
-#include <utility>
 
 namespace verbastra {
 
@@ -32,7 +31,7 @@ std::vector<Command> targetAppCommands() {
 }
 
 std::vector<Command> targetAppCommands(std::shared_ptr<ForegroundAppSource> source, PreviousApp& previous) {
-    auto command = [source = std::move(source), &previous](const char* name, const char* whenNoneRemembered) {
+    auto command = [source, &previous](const char* name, const char* whenNoneRemembered) {
         return Command{name, {}, [source, &previous, whenNoneRemembered](const Json&) -> CommandResult {
                            Result<std::string> app = resolveTargetApp(*source, previous, whenNoneRemembered);
                            if (!app.ok()) return Error{app.error()};

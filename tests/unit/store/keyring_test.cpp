@@ -103,9 +103,10 @@ TEST_F(KeyringTest, LegacyPlainKeyIsProtectedAtTheNextSave) {
 // reached, so the test runs in a fresh process whose session bus address leads nowhere.
 TEST_F(StoreTest, NoReachableKeyringWritesNoKeyInTheClear) {
     if (!inFreshProcess()) {
-        const FreshRun run = runInFreshProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-                                                {"DISPLAY", std::nullopt},  // no X11 autolaunch of a bus either
-                                                {"VERBASTRA_TEST_KEYRING", std::nullopt}});
+        const FreshRun run =
+            runInFreshProcess({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                               {"DISPLAY", std::nullopt},  // no X11 autolaunch of a bus either
+                               {"VERBASTRA_TEST_KEYRING", std::nullopt}});
         EXPECT_TRUE(run.passed) << run.output;
         return;
     }

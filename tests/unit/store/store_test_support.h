@@ -1,7 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,7 +127,6 @@ protected:
     std::filesystem::path dataDir_;
     std::shared_ptr<FakeKeyring> keyring_;
 };
-
 
 // What a process keeps once it has it (its session bus connection, its user) cannot be taken
 // back inside one test program: such a test runs its body in a fresh process of this program.

@@ -25,7 +25,8 @@ TEST(SharedRules, TheKeySlotsAreTheProvidersOfThePage) {
 }
 
 TEST(SharedRules, TheFacilityRefusesTheShortcutsThePageRefuses) {
-    for (const Json& c : sharedRules()["shortcuts"]) {
+    const Json rules = sharedRules();  // named: a loop over a member of a temporary reads freed memory
+    for (const Json& c : rules["shortcuts"]) {
         const std::string accelerator = c["accelerator"].get<std::string>();
         SCOPED_TRACE(accelerator);
         auto combo = parseAccelerator(accelerator);

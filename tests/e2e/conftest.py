@@ -446,11 +446,12 @@ GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, 0, GLib.IOCondition.IN | GLib.IOCon
 Gtk.main()
 '''
     ANSWER_LIMIT_S = 10
+    TITLE = "e2e-target"
 
     def __init__(self, text):
         self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT + self.ANSWER, text],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.window = wait_until(lambda: (windows_named("e2e-target") or [None])[0], what="target window")
+        self.window = wait_until(lambda: (windows_named(self.TITLE) or [None])[0], what=f"window {self.TITLE}")
 
     def focus_and_select_all(self):
         run("xdotool", "windowactivate", "--sync", str(self.window))

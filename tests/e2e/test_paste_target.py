@@ -2,10 +2,8 @@
 another window while the service answers slowly, nothing is typed there, and the translation
 waits on the clipboard."""
 
-import subprocess
-
 from conftest import GtkTarget, active_window, clipboard_text, press_like_a_person, run, started, translated, \
-    wait_until, windows_named
+    wait_until
 
 WINDOW_CHANGED = "The translation is on the clipboard: the window changed"
 
@@ -14,10 +12,7 @@ class OtherWindow(GtkTarget):
     """A second text field, in a window of its own title."""
 
     SCRIPT = GtkTarget.SCRIPT.replace('title="e2e-target"', 'title="e2e-other"')
-
-    def __init__(self, text):
-        self.process = subprocess.Popen(["/usr/bin/python3", "-c", self.SCRIPT, text], stdout=subprocess.PIPE, text=True)
-        self.window = wait_until(lambda: (windows_named("e2e-other") or [None])[0], what="second window")
+    TITLE = "e2e-other"
 
 
 def test_focus_moved_during_a_slow_answer_pastes_nothing_and_leaves_the_translation_on_the_clipboard(

@@ -72,8 +72,8 @@ def active_window():
     return int(result.stdout.strip()) if result.returncode == 0 and result.stdout.strip() else None
 
 
-def clipboard_text():
-    result = run("xclip", "-o", "-selection", "clipboard", check=False, timeout=5)
+def clipboard_text(selection="clipboard"):
+    result = run("xclip", "-o", "-selection", selection, check=False, timeout=5)
     return result.stdout if result.returncode == 0 else None
 
 
@@ -457,6 +457,11 @@ Gtk.main()
         run("xdotool", "windowactivate", "--sync", str(self.window))
         wait_until(lambda: active_window() == self.window, what="target focused")
         run("xdotool", "key", "--clearmodifiers", "ctrl+a")
+        # A field offers what it selected as the primary selection: once it does, Control+A has
+        # landed in the field and a copy there takes the whole text.
+        text = self.text()
+        if text:
+            wait_until(lambda: clipboard_text("primary") == text, what="the field's text selected")
 
     def state(self):
         """What the target's `state()` says now (line breaks and backslashes come back as written)."""

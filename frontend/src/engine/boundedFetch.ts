@@ -41,6 +41,38 @@ export async function fetchBounded(
   init: RequestInit | undefined,
   bounds: FetchBounds,
 ): Promise<Response> {
+  const request = boundRequest(init, bounds);
+  try {
+    const response = await fetch(input, { ...init, signal: request.signal });
+    request.firstByteArrived();
+    const body = await readBody(response, request.signal, bounds.maxBytes, request.breakWith);
+    return new Response(NULL_BODY_STATUSES.has(response.status) ? null : body, {
+      status: response.status,
+      statusText: response.statusText,
+      headers: response.headers,
+    });
+  } catch (error) {
+    throw request.broken() ?? error;
+  } finally {
+    request.release();
+  }
+}
+
+/** A request's own abort, with the caller's cancel passed on to it and the timers of its bounds. */
+interface BoundedRequest {
+  signal: AbortSignal;
+  /** The bound that broke, once one has. */
+  broken(): FetchBoundError | null;
+  breakWith(error: FetchBoundError): void;
+  /** Ends the request without a bound broken (its reader cancelled). */
+  abort(): void;
+  /** The answer has begun: only the whole answer's bound holds from now on. */
+  firstByteArrived(): void;
+  /** Stops the timers and the passing on of the caller's cancel. */
+  release(): void;
+}
+
+function boundRequest(init: RequestInit | undefined, bounds: FetchBounds): BoundedRequest {
   const controller = new AbortController();
   let broken: FetchBoundError | null = null;
   const breakWith = (error: FetchBoundError) => {
@@ -63,24 +95,18 @@ export async function fetchBounded(
           () => breakWith(new FetchBoundError(`the request timed out: nothing arrived within ${seconds(firstByteMs)}`, true)),
           firstByteMs,
         );
-  try {
-    const response = await fetch(input, { ...init, signal: controller.signal });
-    clearTimeout(firstByte);
-    const body = await readBody(response, controller.signal, bounds.maxBytes, breakWith);
-    return new Response(NULL_BODY_STATUSES.has(response.status) ? null : body, {
-      status: response.status,
-      statusText: response.statusText,
-      headers: response.headers,
-    });
-  } catch (error) {
-    // eslint-disable-next-line @typescript-eslint/only-throw-error -- an Error set by the timers; TypeScript sees `never`
-    if (broken) throw broken;
-    throw error;
-  } finally {
-    clearTimeout(firstByte);
-    clearTimeout(total);
-    outer?.removeEventListener('abort', onCancel);
-  }
+  return {
+    signal: controller.signal,
+    broken: () => broken,
+    breakWith,
+    abort: () => controller.abort(),
+    firstByteArrived: () => clearTimeout(firstByte),
+    release: () => {
+      clearTimeout(firstByte);
+      clearTimeout(total);
+      outer?.removeEventListener('abort', onCancel);
+    },
+  };
 }
 
 /** The body's bytes; stops reading (and cancels the rest) when `signal` fires or the size is passed. */
@@ -136,44 +162,16 @@ export async function fetchStreaming(
   init: RequestInit | undefined,
   bounds: FetchBounds,
 ): Promise<Response> {
-  const controller = new AbortController();
-  let broken: FetchBoundError | null = null;
-  const breakWith = (error: FetchBoundError) => {
-    broken ??= error;
-    controller.abort();
-  };
-  const outer = init?.signal ?? undefined;
-  const onCancel = () => controller.abort(outer?.reason);
-  if (outer?.aborted) onCancel();
-  else outer?.addEventListener('abort', onCancel, { once: true });
-  const total = setTimeout(
-    () => breakWith(new FetchBoundError(`the request timed out: the answer did not arrive in full within ${seconds(bounds.totalMs)}`, true)),
-    bounds.totalMs,
-  );
-  const { firstByteMs } = bounds;
-  const firstByte =
-    firstByteMs === undefined
-      ? undefined
-      : setTimeout(
-          () => breakWith(new FetchBoundError(`the request timed out: nothing arrived within ${seconds(firstByteMs)}`, true)),
-          firstByteMs,
-        );
-  const release = () => {
-    clearTimeout(firstByte);
-    clearTimeout(total);
-    outer?.removeEventListener('abort', onCancel);
-  };
-
+  const request = boundRequest(init, bounds);
+  const { signal, breakWith, release } = request;
   let response: Response;
   try {
-    response = await fetch(input, { ...init, signal: controller.signal });
+    response = await fetch(input, { ...init, signal });
   } catch (error) {
     release();
-    // eslint-disable-next-line @typescript-eslint/only-throw-error -- an Error set by the timers; TypeScript sees `never`
-    if (broken) throw broken;
-    throw error;
+    throw request.broken() ?? error;
   }
-  clearTimeout(firstByte);
+  request.firstByteArrived();
   const answerInit = { status: response.status, statusText: response.statusText, headers: response.headers };
   if (!response.body || NULL_BODY_STATUSES.has(response.status)) {
     release();
@@ -183,9 +181,9 @@ export async function fetchStreaming(
   const reader = response.body.getReader();
   // Not every engine errors a pending read when the request is aborted: race it.
   const aborted = new Promise<never>((_, reject) => {
-    const stop = () => reject(broken ?? new DOMException('The request was aborted', 'AbortError'));
-    if (controller.signal.aborted) stop();
-    else controller.signal.addEventListener('abort', stop, { once: true });
+    const stop = () => reject(request.broken() ?? new DOMException('The request was aborted', 'AbortError'));
+    if (signal.aborted) stop();
+    else signal.addEventListener('abort', stop, { once: true });
   });
   aborted.catch(() => {});
   let size = 0;
@@ -208,12 +206,12 @@ export async function fetchStreaming(
       } catch (error) {
         release();
         reader.cancel().catch(() => {});
-        out.error(broken ?? error);
+        out.error(request.broken() ?? error);
       }
     },
     cancel(reason) {
       release();
-      controller.abort();
+      request.abort();
       return reader.cancel(reason).catch(() => {});
     },
   });

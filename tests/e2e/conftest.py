@@ -186,7 +186,8 @@ def wait_for_stopped_run_end(app, line, before, registered=2):
 
 # Tries to grab a key combination on the root window, as another desktop program would, and lets
 # it go again; prints "free" or "taken" (X refuses a grab that another client holds).
-GRAB_PROBE = r'''
+# The start of the small X clients below: Xlib through ctypes, with the root window and key grabs.
+XLIB_PRELUDE = r'''
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -195,8 +196,11 @@ x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x.XStringToKeysym.restype = ctypes.c_ulong
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
 x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+'''
+
+GRAB_PROBE = XLIB_PRELUDE + r'''
+x.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
 refused = []
 ON_ERROR = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 handler = ON_ERROR(lambda display, event: refused.append(1) or 0)
@@ -225,18 +229,13 @@ def combination_free(*keys):
 # Asks the window manager to set _NET_FRAME_EXTENTS on a window of its own that it does not
 # manage, and waits for the answer: the manager handles requests in order, so by then it has
 # finished with every window that was mapped before (their focus given or not).
-WM_ROUND_TRIP = r'''
-import ctypes, sys, time
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+WM_ROUND_TRIP = XLIB_PRELUDE + r'''
+import time
 x.XCreateSimpleWindow.restype = ctypes.c_ulong
 x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 4 + [ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
 x.XInternAtom.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
                                  ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import (active_window, clipboard_text, combination_free, held_keys, press_like_a_person, run,
+from conftest import (XLIB_PRELUDE, active_window, clipboard_text, combination_free, held_keys, press_like_a_person, run,
                       started, wait_for_run_end, wait_until, window_geometry, windows_named)
 from hosted_stub import HostedStub
 
@@ -158,16 +158,7 @@ def test_a_run_shows_in_the_console_and_copy_puts_it_on_the_clipboard(start_app,
 
 # Holds an accelerator the way another desktop program would: a passive grab on the root window,
 # for every NumLock/CapsLock variant, until its standard input closes.
-GRABBER = r'''
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XStringToKeysym.restype = ctypes.c_ulong
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+GRABBER = XLIB_PRELUDE + r'''
 display = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(display)
 keycode = x.XKeysymToKeycode(display, x.XStringToKeysym(b"x"))

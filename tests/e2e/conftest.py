@@ -96,10 +96,9 @@ def held_keys():
 
 
 def press_like_a_person(*keys, hold=0.15):
-    """Keys pressed together and held a moment, then let go in reverse order."""
-    run("xdotool", "keydown", *keys)
-    time.sleep(hold)
-    run("xdotool", "keyup", *reversed(keys))
+    """Keys pressed together and held a moment, then let go in reverse order. One xdotool process
+    does all of it, so a loaded machine cannot stretch the hold by starting a second one late."""
+    run("xdotool", "keydown", *keys, "sleep", str(hold), "keyup", *reversed(keys))
 
 
 def set_clipboard(text):

@@ -13,7 +13,7 @@ Result<std::unique_ptr<KeySimulator>> openSession(const KeystrokeEnvironment& en
     auto injector = env.openInjector();
     if (!injector.ok()) return Error{injector.error()};
     auto session = std::make_unique<KeySimulator>(std::move(injector.value()));
-    session->waitForKeysUp(env.sleep, kKeysUpPollInterval, kKeysUpTimeout);
+    if (!session->waitForKeysUp(env.sleep, kKeysUpPollInterval, kKeysUpTimeout)) return Error{kKeysStillHeld};
     return session;
 }
 

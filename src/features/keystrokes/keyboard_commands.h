@@ -13,9 +13,12 @@
 namespace verbastra {
 
 // How often, and for how long at most, a command waits for the user to let go of the keys of
-// the shortcut that started it; after that it types anyway.
+// the shortcut that started it. Keys still down after that fail the command untyped: a key the
+// user lets go of in the middle of the chord (Control, say) would turn Control+C into a plain
+// "c" typed over the selection.
 inline constexpr std::chrono::milliseconds kKeysUpPollInterval{5};
-inline constexpr std::chrono::milliseconds kKeysUpTimeout{1000};
+inline constexpr std::chrono::milliseconds kKeysUpTimeout{3000};
+inline constexpr const char* kKeysStillHeld = "keys are still held down: let go of them and press the shortcut again";
 
 // What the keystroke commands need from the outside world; tests put fakes here.
 struct KeystrokeEnvironment {

@@ -137,13 +137,20 @@ TEST(KeyboardCommands, WaitsForTheUsersKeysToComeUpBeforeTheFirstKeystroke) {
     EXPECT_EQ(h.kb->polls, 4);
 }
 
-TEST(KeySimulator, GivesUpWaitingAfterTheTimeoutAndTypesAnyway) {
-    Harness h;
-    h.kb->busyPolls = 100000;  // a key stuck down
-    ASSERT_TRUE(simulatePaste(h.env()).ok());
-    const auto pollSleeps = std::count(h.kb->log.begin(), h.kb->log.end(), "sleep 5");
-    EXPECT_EQ(pollSleeps, kKeysUpTimeout / kKeysUpPollInterval);
-    EXPECT_THAT(h.keystrokes(), ElementsAreArray({"press Control", "click v", "release Control"}));
+TEST(KeyboardCommands, KeysStillDownAtTheDeadlineFailTheCommandWithoutAKeystroke) {
+    // Typed anyway, a chord races the user's hands: Control let go between our press and the
+    // click makes Control+C a plain "c" over the selection.
+    for (const auto& c : kSequences) {
+        SCOPED_TRACE(c.command);
+        Harness h;
+        h.kb->busyPolls = 100000;  // a key held on and on
+        auto result = find(keyboardCommands(h.env()), c.command).run(Json::object());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), kKeysStillHeld);
+        const auto pollSleeps = std::count(h.kb->log.begin(), h.kb->log.end(), "sleep 5");
+        EXPECT_EQ(pollSleeps, kKeysUpTimeout / kKeysUpPollInterval);
+        EXPECT_TRUE(h.keystrokes().empty());
+    }
 }
 
 TEST(KeySimulator, AnUnreadableKeyboardStateDoesNotDelayTheKeystrokes) {

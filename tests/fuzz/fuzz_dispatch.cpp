@@ -28,7 +28,7 @@
 #include "features/web_access/web_access_facility.h"
 #include "features/windows/window_commands.h"
 #include "fuzz/store_support.h"
-#include "unit/shell/fake_window_host.h"
+#include "unit/features/windows/fake_window_host.h"
 
 using namespace verbastra;
 

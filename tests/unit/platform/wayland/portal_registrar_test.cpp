@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/wayland/portal_hotkey_registrar.h"
-#include "session/private_bus.h"
+#include "support/private_bus.h"
 #include "support/main_loop.h"
 
 namespace verbastra {

@@ -119,7 +119,7 @@ class PortalStandIn {
 public:
     // The GlobalShortcuts stand-in; `bindAnswer` is its BindShortcuts Response code.
     PortalStandIn(const PrivateBus& bus, unsigned bindAnswer)
-        : PortalStandIn(bus, "tests/unit/session/portal_stand_in.py",
+        : PortalStandIn(bus, "tests/unit/platform/wayland/portal_stand_in.py",
                         R"({"bind_answer": )" + std::to_string(bindAnswer) + "}",
                         "org.freedesktop.portal.GlobalShortcuts.TestControl") {}
 

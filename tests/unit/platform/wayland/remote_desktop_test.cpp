@@ -14,7 +14,7 @@
 
 #include "common/json.h"
 #include "platform/wayland/remote_desktop_session.h"
-#include "session/private_bus.h"
+#include "support/private_bus.h"
 #include "support/main_loop.h"
 
 namespace verbastra {
@@ -57,7 +57,7 @@ private:
 class StandIn : public testing::PortalStandIn {
 public:
     StandIn(const PrivateBus& bus, const Json& parameters)
-        : PortalStandIn(bus, "tests/unit/remote_desktop/remote_desktop_stand_in.py", parameters.dump(),
+        : PortalStandIn(bus, "tests/unit/platform/wayland/remote_desktop_stand_in.py", parameters.dump(),
                         "org.freedesktop.portal.RemoteDesktop.TestControl") {}
 
     Json record() {

@@ -8,7 +8,7 @@ import type { AppEvent } from '../../../frontend/src/bridge/event';
 import type { Channel } from '../../../frontend/src/bridge/transport';
 import type { AppState, RunStatus } from '../../../frontend/src/state/appState';
 import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../../../frontend/src/engine/translate';
-import type { WorkflowEngine } from '../../../frontend/src/workflows/workflows';
+import type { WorkflowEngine } from '../../../frontend/src/workflows/runContext';
 import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
 import { FakeShortcuts, type FakeBackEnd } from '../state/fakes';
 

@@ -9,7 +9,9 @@ import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../.
 import { AppState, type Settings } from '../../../frontend/src/state/appState';
 import { PopupView } from '../../../frontend/src/views/popup/PopupView';
 import type { PopupRecord } from '../../../frontend/src/workflows/events';
-import { CANCELLED, Workflows, type WorkflowEngine } from '../../../frontend/src/workflows/workflows';
+import type { WorkflowEngine } from '../../../frontend/src/workflows/runContext';
+import { CANCELLED } from '../../../frontend/src/workflows/runMessages';
+import { Workflows } from '../../../frontend/src/workflows/workflows';
 import { FakeBackEnd, captureConsole } from '../state/fakes';
 import { installDesktop, recordRun, type Desktop } from './fakeDesktop';
 

@@ -4,7 +4,9 @@ import { setTransport, type Transport } from '../../../frontend/src/bridge/trans
 import { AppState, type Settings } from '../../../frontend/src/state/appState';
 import { ClipboardAccess } from '../../../frontend/src/workflows/clipboardAccess';
 import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
-import { COPY_SETTLE_UNWATCHED_MS, COPY_WAIT_LIMIT_MS, OWN_CLIPBOARD_LIMIT_MS, Workflows } from '../../../frontend/src/workflows/workflows';
+import { COPY_SETTLE_UNWATCHED_MS, COPY_WAIT_LIMIT_MS } from '../../../frontend/src/workflows/capture';
+import { OWN_CLIPBOARD_LIMIT_MS } from '../../../frontend/src/workflows/delivery';
+import { Workflows } from '../../../frontend/src/workflows/workflows';
 import { FakeBackEnd, captureConsole } from '../state/fakes';
 import { FakeEngine, installDesktop, recordRun, type Desktop } from './fakeDesktop';
 

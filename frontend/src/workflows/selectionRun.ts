@@ -3,7 +3,7 @@
 // step reports into the page's AppState and the log; a run never throws to its caller.
 
 import { batch } from '@preact/signals';
-import { messageOf } from '../errors';
+import { RunCancelled, messageOf, wasCancelled } from '../errors';
 import { PROVIDERS } from '../engine/providers';
 import { captureWithCopy } from './capture';
 import { restoreClipboard } from './clipboardRestore';
@@ -63,17 +63,17 @@ export async function runOnSelection(deps: RunDeps, kind: Exclude<RunKind, 'clip
   try {
     await deps.sequence.waitForPrevious(run.ticket, tag);
     // Cancelled while waiting: nothing of this run has happened yet, so nothing more should.
-    if (controller.signal.aborted) throw new Error(CANCELLED);
+    if (controller.signal.aborted) throw new RunCancelled(CANCELLED);
     await runSteps(run);
   } catch (error) {
     // A run that ended before its paste gives the clipboard back at once.
     await restoreClipboard(run);
     await endLoading(run, 'error');
-    const message = messageOf(error);
-    if (message.includes('cancelled') || message.includes('Cancelled') || controller.signal.aborted) {
+    if (wasCancelled(error, controller.signal)) {
       console.info(`${tag} Cancelled by user`);
       write(() => state.setError(CANCELLED));
     } else {
+      const message = messageOf(error);
       console.error(`${tag} ERROR:`, message);
       write(() => state.setError(message));
       reportFailure(run, message);

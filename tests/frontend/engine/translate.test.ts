@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { setRequestTimeoutForTesting } from '../../../frontend/src/engine/client';
+import { RunCancelled } from '../../../frontend/src/errors';
 import { APP_CONFIG, setEndpointsForTesting } from '../../../frontend/src/engine/config';
 import { setServiceDeadlinesForTesting } from '../../../frontend/src/engine/serviceRequest';
 import { PROVIDERS, PROVIDER_IDS, type ProviderId } from '../../../frontend/src/engine/providers';
@@ -289,7 +290,7 @@ describe('cancellation', () => {
   ])('%s with an already fired signal sends nothing', async (_kind, call, message) => {
     const controller = new AbortController();
     controller.abort();
-    await expect(call(controller.signal)).rejects.toThrow(new Error(message));
+    await expect(call(controller.signal)).rejects.toEqual(new RunCancelled(message));
     expect(server.requests).toHaveLength(0);
   });
 
@@ -303,7 +304,7 @@ describe('cancellation', () => {
     await vi.waitFor(() => expect(chatRequests()).toHaveLength(1));
     const dropped = server.nextHangClosed();
     controller.abort();
-    await expect(run).rejects.toThrow(new Error(message));
+    await expect(run).rejects.toEqual(new RunCancelled(message));
     await dropped;
     // A repeat would come after the client's back-off (at most 500 ms for the first one).
     await new Promise((r) => setTimeout(r, 700));
@@ -317,7 +318,7 @@ describe('cancellation', () => {
     const run = translateText(translation({ signal: controller.signal }));
     await vi.waitFor(() => expect(chatRequests()).toHaveLength(1));
     controller.abort();
-    await expect(run).rejects.toThrow(new Error('Translation cancelled'));
+    await expect(run).rejects.toEqual(new RunCancelled('Translation cancelled'));
     expect(chatRequests()).toHaveLength(1);
   });
 
@@ -329,7 +330,7 @@ describe('cancellation', () => {
     await vi.waitFor(() => expect(server.requestsTo('/translate')).toHaveLength(1));
     const dropped = server.nextHangClosed();
     controller.abort();
-    await expect(run).rejects.toThrow(new Error('Translation cancelled'));
+    await expect(run).rejects.toEqual(new RunCancelled('Translation cancelled'));
     await dropped;
     expect(chatRequests()).toHaveLength(0);
     expect(linesTagged('[Server]')).toHaveLength(1);

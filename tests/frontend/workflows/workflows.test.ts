@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { listen } from '../../../frontend/src/bridge/event';
 import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
+import { RunCancelled } from '../../../frontend/src/errors';
 import { AppState, type Settings } from '../../../frontend/src/state/appState';
 import { ClipboardAccess } from '../../../frontend/src/workflows/clipboardAccess';
 import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
@@ -373,6 +374,12 @@ describe('a failing run', () => {
       error: 'Invalid API key',
     },
     {
+      // The service's words are no cancel: only the user's cancel (its type or the run's signal) is.
+      name: 'service error that says "cancelled"',
+      arrange: (s: Setup) => (s.engine.failWith = 'Request was cancelled upstream'),
+      error: 'Request was cancelled upstream',
+    },
+    {
       name: 'result over the length limit',
       arrange: (s: Setup) => (s.engine.answerWith = 'x'.repeat(100_001)),
       error: 'The result is too long to paste: 100,001 characters (the limit is 100,000)',
@@ -502,9 +509,10 @@ describe('cancelling', () => {
       },
     },
     {
-      name: 'by an engine message that says cancelled',
+      // A cancel is told by its type, whatever its words: this one never says "cancelled".
+      name: "by the engine's own cancel, in other words",
       act: async (s: Setup) => {
-        s.engine.failWith = 'Request was cancelled upstream';
+        s.engine.failWith = new RunCancelled('The request was stopped');
       },
     },
   ])('$name ends as Cancelled without the error sound or a paste', async (c) => {
@@ -1047,7 +1055,7 @@ describe('restoring the clipboard after a replacement', () => {
     {
       name: 'the run is cancelled',
       arrange: (s: Setup) => {
-        s.engine.failWith = 'Translation cancelled';
+        s.engine.failWith = new RunCancelled('Translation cancelled');
       },
     },
   ])('a run that ends without a paste because $name gives the clipboard back at once', async (c) => {

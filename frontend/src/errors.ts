@@ -11,3 +11,20 @@ export function messageOf(error: unknown): string {
     return String(error);
   }
 }
+
+/**
+ * A run or a request that ended because the user cancelled it. A cancel is told by this type (or
+ * by the run's own signal), never by its words: a service may well answer with a text that says
+ * "cancelled" when nobody here cancelled anything.
+ */
+export class RunCancelled extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'RunCancelled';
+  }
+}
+
+/** Whether a run ended because the user cancelled it: its signal fired, or a step said so by type. */
+export function wasCancelled(error: unknown, signal?: AbortSignal): boolean {
+  return signal?.aborted === true || error instanceof RunCancelled;
+}

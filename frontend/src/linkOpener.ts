@@ -11,7 +11,7 @@ function onClick(event: MouseEvent): void {
   if (!href || link.target !== '_blank') return;
   event.preventDefault();
   // Loaded on demand: most runs never open a link.
-  void import('./bridge/shell').then(({ openUrl }) => openUrl(href)).catch((error) => {
+  void import('./bridge/urlOpening').then(({ openUrl }) => openUrl(href)).catch((error) => {
     console.error('[App] Failed to open link:', messageOf(error));
   });
 }

@@ -4,7 +4,7 @@
 import OpenAI, { APIConnectionError, APIConnectionTimeoutError, APIError, APIUserAbortError } from 'openai';
 import type { ChatCompletionChunk, ChatCompletionCreateParamsNonStreaming } from 'openai/resources/chat/completions';
 import { Stream } from 'openai/streaming';
-import { messageOf } from '../errors';
+import { RunCancelled, messageOf } from '../errors';
 import { createClient } from './client';
 import { notChatCompletionsMessage, unreachableMessage } from './customEndpoint';
 import type { ProviderId } from './providers';
@@ -31,9 +31,10 @@ export interface FailureWording {
 export type AnswerSoFar = (text: string) => void;
 
 /**
- * The service's answer as it came; throws an Error whose message is meant for the user. With
- * `onText` the answer is asked for as a stream and `onText` follows it as it arrives; the result
- * then has the shape of a whole answer, so callers read both alike.
+ * The service's answer as it came; throws an Error whose message is meant for the user, a
+ * RunCancelled when the call was cancelled. With `onText` the answer is asked for as a stream and
+ * `onText` follows it as it arrives; the result then has the shape of a whole answer, so callers
+ * read both alike.
  */
 export async function requestCompletion(call: CompletionCall, wording: FailureWording, onText?: AnswerSoFar): Promise<unknown> {
   const client = createClient(call.apiKey, call.provider, call.baseURL, onText !== undefined);
@@ -46,7 +47,8 @@ export async function requestCompletion(call: CompletionCall, wording: FailureWo
       call.signal,
     );
   } catch (err) {
-    throw new Error(describeClientFailure(err, wording, call.signal, call.baseURL));
+    if (isCancel(err, call.signal)) throw new RunCancelled(wording.cancelled);
+    throw new Error(describeClientFailure(err, wording, call.baseURL));
   }
 }
 
@@ -107,16 +109,13 @@ async function streamedCompletion(
   return { choices: [{ message: { role: 'assistant', content: text } }] };
 }
 
-function describeClientFailure(
-  err: unknown,
-  { cancelled, providerName }: FailureWording,
-  signal: AbortSignal | undefined,
-  customBase: string | undefined,
-): string {
-  if (err instanceof APIUserAbortError || (err as { name?: unknown } | null)?.name === 'AbortError') {
-    return cancelled;
-  }
-  if (signal?.aborted) return cancelled;
+/** The request was given up: by the caller's signal, or by an abort the client or fetch reports. */
+function isCancel(err: unknown, signal: AbortSignal | undefined): boolean {
+  if (err instanceof APIUserAbortError || (err as { name?: unknown } | null)?.name === 'AbortError') return true;
+  return signal?.aborted === true;
+}
+
+function describeClientFailure(err: unknown, { providerName }: FailureWording, customBase: string | undefined): string {
   if (err instanceof AnswerBrokeOff) return err.message;
   if (customBase !== undefined) {
     // The user's own server is often simply not started: say so instead of "Connection error.".

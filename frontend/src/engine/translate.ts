@@ -1,7 +1,7 @@
 // Translation and enhancement requests, and the failure messages the workflows show.
 
 import { allowCustomEndpoint } from '../bridge/webAccess';
-import { messageOf } from '../errors';
+import { RunCancelled, messageOf } from '../errors';
 import { apiUrl, builtinKey } from './config';
 import { MODEL_REQUIRED, customEndpointFor, notChatCompletionsMessage } from './customEndpoint';
 import { AUTO_DETECT } from './languages';
@@ -101,7 +101,7 @@ async function run(
   userPrompt: string,
 ): Promise<{ fromService?: TranslationResult; text: string }> {
   if (!req.text || !req.text.trim()) throw new Error(kind.noText);
-  if (req.signal?.aborted) throw new Error(kind.cancelled);
+  if (req.signal?.aborted) throw new RunCancelled(kind.cancelled);
   if (!isProviderId(req.provider)) throw new Error(`Unknown provider: ${String(req.provider)}`);
   const provider = PROVIDERS[req.provider];
 
@@ -116,7 +116,7 @@ async function run(
     );
     if (viaService) return { fromService: viaService, text: viaService.translatedText };
     // A cancel during the hosted request must not turn into a direct call.
-    if (req.signal?.aborted) throw new Error(kind.cancelled);
+    if (req.signal?.aborted) throw new RunCancelled(kind.cancelled);
   }
 
   // The user's own server: its address and model must be set, and the key may only travel safely.
@@ -132,7 +132,7 @@ async function run(
     } catch (err) {
       throw new Error(`Cannot open ${customBase} to the program's pages: ${messageOf(err)}`);
     }
-    if (req.signal?.aborted) throw new Error(kind.cancelled);
+    if (req.signal?.aborted) throw new RunCancelled(kind.cancelled);
   }
 
   // The chat-completions client is most of the front end's code and no window needs it before

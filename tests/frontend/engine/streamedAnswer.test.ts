@@ -4,6 +4,7 @@
 // ends as it should, and the hosted service is never asked for a stream.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setRequestTimeoutForTesting } from '../../../frontend/src/engine/client';
+import { RunCancelled } from '../../../frontend/src/errors';
 import { setEndpointsForTesting } from '../../../frontend/src/engine/config';
 import { PROVIDER_IDS, type ProviderId } from '../../../frontend/src/engine/providers';
 import { enhanceText, streamsAnswer, translateText, type TranslationRequest } from '../../../frontend/src/engine/translate';
@@ -161,7 +162,7 @@ describe('a stream that does not end well', () => {
     await vi.waitFor(() => expect(seen).toEqual(['Good']));
     const dropped = server.nextHangClosed();
     controller.abort();
-    await expect(answer).rejects.toThrow(new Error('Translation cancelled'));
+    await expect(answer).rejects.toEqual(new RunCancelled('Translation cancelled'));
     await dropped;
     expect(chatRequests()).toHaveLength(1);
   });

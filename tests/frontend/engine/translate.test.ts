@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { setRequestTimeoutForTesting } from '../../../frontend/src/engine/client';
+import { RunCancelled } from '../../../frontend/src/errors';
 import { APP_CONFIG, setEndpointsForTesting } from '../../../frontend/src/engine/config';
 import { setServiceDeadlinesForTesting } from '../../../frontend/src/engine/serviceRequest';
 import { PROVIDERS, PROVIDER_IDS, type ProviderId } from '../../../frontend/src/engine/providers';
@@ -18,6 +19,8 @@ const USER_KEY = 'user-key-41d';
 const USER_BUILTIN_SLOT = 'user-builtin-slot-77c';
 /** Lets the client repeat without its default back-off pause. */
 const FAST_RETRY = { 'retry-after-ms': '1' };
+/** The longest pause the client makes before its first repeat, without a server's wait header. */
+const FIRST_BACK_OFF_MAX_MS = 500;
 const NOT_AVAILABLE = '[Server] Not available, falling back to embedded key';
 const FALLING_BACK = '[Server] Error, falling back:';
 
@@ -87,6 +90,7 @@ beforeEach(() => {
   logs.forEach((spy) => spy.mockImplementation(() => {}));
 });
 afterEach(() => {
+  vi.useRealTimers();
   // Keys must never reach a log line, whatever the test did.
   const logged = JSON.stringify(logLines());
   for (const key of [BUILTIN_KEY, USER_KEY, USER_BUILTIN_SLOT]) expect(logged).not.toContain(key);
@@ -289,7 +293,7 @@ describe('cancellation', () => {
   ])('%s with an already fired signal sends nothing', async (_kind, call, message) => {
     const controller = new AbortController();
     controller.abort();
-    await expect(call(controller.signal)).rejects.toThrow(new Error(message));
+    await expect(call(controller.signal)).rejects.toEqual(new RunCancelled(message));
     expect(server.requests).toHaveLength(0);
   });
 
@@ -298,15 +302,19 @@ describe('cancellation', () => {
     ['enhance', (signal: AbortSignal) => enhanceText(enhancement({ signal })), 'Enhancement cancelled'],
   ])('%s aborts a chat request that never answers, without a repeat', async (_kind, call, message) => {
     server.on('POST', chatPath('groq'), { hang: true }, { body: chatCompletion('too late') });
+    const attempts = vi.spyOn(globalThis, 'fetch');
     const controller = new AbortController();
     const run = call(controller.signal);
     await vi.waitFor(() => expect(chatRequests()).toHaveLength(1));
+    // From here the client's back-off runs on a fake clock: a repeat would be waiting on it.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const dropped = server.nextHangClosed();
     controller.abort();
-    await expect(run).rejects.toThrow(new Error(message));
+    await expect(run).rejects.toEqual(new RunCancelled(message));
     await dropped;
-    // A repeat would come after the client's back-off (at most 500 ms for the first one).
-    await new Promise((r) => setTimeout(r, 700));
+    // The client's first back-off is at most 500 ms; a repeat's fetch follows it at once.
+    await vi.advanceTimersByTimeAsync(FIRST_BACK_OFF_MAX_MS);
+    expect(attempts).toHaveBeenCalledTimes(1);
     expect(chatRequests()).toHaveLength(1);
   });
 
@@ -317,7 +325,7 @@ describe('cancellation', () => {
     const run = translateText(translation({ signal: controller.signal }));
     await vi.waitFor(() => expect(chatRequests()).toHaveLength(1));
     controller.abort();
-    await expect(run).rejects.toThrow(new Error('Translation cancelled'));
+    await expect(run).rejects.toEqual(new RunCancelled('Translation cancelled'));
     expect(chatRequests()).toHaveLength(1);
   });
 
@@ -329,7 +337,7 @@ describe('cancellation', () => {
     await vi.waitFor(() => expect(server.requestsTo('/translate')).toHaveLength(1));
     const dropped = server.nextHangClosed();
     controller.abort();
-    await expect(run).rejects.toThrow(new Error('Translation cancelled'));
+    await expect(run).rejects.toEqual(new RunCancelled('Translation cancelled'));
     await dropped;
     expect(chatRequests()).toHaveLength(0);
     expect(linesTagged('[Server]')).toHaveLength(1);

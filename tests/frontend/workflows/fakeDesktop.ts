@@ -8,7 +8,8 @@ import type { AppEvent } from '../../../frontend/src/bridge/event';
 import type { Channel } from '../../../frontend/src/bridge/transport';
 import type { AppState, RunStatus } from '../../../frontend/src/state/appState';
 import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../../../frontend/src/engine/translate';
-import type { WorkflowEngine } from '../../../frontend/src/workflows/workflows';
+import { RunCancelled } from '../../../frontend/src/errors';
+import type { WorkflowEngine } from '../../../frontend/src/workflows/runContext';
 import { isTerminalApp } from '../../../frontend/src/workflows/terminal';
 import { FakeShortcuts, type FakeBackEnd } from '../state/fakes';
 
@@ -251,12 +252,13 @@ type Request = (TranslationRequest | EnhanceRequest) & { kind: 'translate' | 'en
 
 /**
  * The engine's contract as the workflows see it: answers at once, or when released if held;
- * a fired signal ends the call with the engine's cancelled message.
+ * a fired signal ends the call with the engine's cancel (a RunCancelled with its message).
  */
 export class FakeEngine implements WorkflowEngine {
   readonly requests: Request[] = [];
   held = false;
-  failWith: string | null = null;
+  /** A text fails the call with an Error; an Error (a RunCancelled, say) is thrown as it is. */
+  failWith: string | Error | null = null;
   /** Answers with this text instead of the marked selection. */
   answerWith: string | null = null;
   detectedLang: string | undefined;
@@ -276,14 +278,14 @@ export class FakeEngine implements WorkflowEngine {
   private async answer(request: Request, cancelled: string, text: string): Promise<TranslationResult> {
     this.requests.push(request);
     const signal = request.signal;
-    if (signal?.aborted) throw new Error(cancelled);
+    if (signal?.aborted) throw new RunCancelled(cancelled);
     if (this.held) {
       await new Promise<void>((resolve, reject) => {
         this.waiting.push(resolve);
-        signal?.addEventListener('abort', () => reject(new Error(cancelled)));
+        signal?.addEventListener('abort', () => reject(new RunCancelled(cancelled)));
       });
     }
-    if (this.failWith !== null) throw new Error(this.failWith);
+    if (this.failWith !== null) throw typeof this.failWith === 'string' ? new Error(this.failWith) : this.failWith;
     if (this.answerWith !== null) text = this.answerWith;
     return request.kind === 'translate' && this.detectedLang ? { translatedText: text, detectedLang: this.detectedLang } : { translatedText: text };
   }

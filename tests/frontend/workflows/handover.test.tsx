@@ -5,7 +5,7 @@ import { setTransport, type Transport } from '../../../frontend/src/bridge/trans
 import { AppState, type TranslationRecord } from '../../../frontend/src/state/appState';
 import { AppRoot } from '../../../frontend/src/views/AppRoot';
 import { PopupHandover } from '../../../frontend/src/workflows/popupHandover';
-import { RESET_AFTER_DONE_MS } from '../../../frontend/src/workflows/workflows';
+import { RESET_AFTER_DONE_MS } from '../../../frontend/src/workflows/runReset';
 import { FakeBackEnd, captureConsole, withFakeStore } from '../state/fakes';
 import { FakeEngine, installDesktop, type Desktop } from './fakeDesktop';
 

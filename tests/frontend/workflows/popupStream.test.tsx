@@ -5,11 +5,14 @@
 import { cleanup, render, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
+import { RunCancelled } from '../../../frontend/src/errors';
 import type { EnhanceRequest, TranslationRequest, TranslationResult } from '../../../frontend/src/engine/translate';
 import { AppState, type Settings } from '../../../frontend/src/state/appState';
 import { PopupView } from '../../../frontend/src/views/popup/PopupView';
 import type { PopupRecord } from '../../../frontend/src/workflows/events';
-import { CANCELLED, Workflows, type WorkflowEngine } from '../../../frontend/src/workflows/workflows';
+import type { WorkflowEngine } from '../../../frontend/src/workflows/runContext';
+import { CANCELLED } from '../../../frontend/src/workflows/runMessages';
+import { Workflows } from '../../../frontend/src/workflows/workflows';
 import { FakeBackEnd, captureConsole } from '../state/fakes';
 import { installDesktop, recordRun, type Desktop } from './fakeDesktop';
 
@@ -24,7 +27,7 @@ class StreamingEngine implements WorkflowEngine {
     this.requests.push(request);
     return new Promise<TranslationResult>((resolve, reject) => {
       this.settle = { resolve, reject };
-      request.signal?.addEventListener('abort', () => reject(new Error('Translation cancelled')));
+      request.signal?.addEventListener('abort', () => reject(new RunCancelled('Translation cancelled')));
     });
   };
 

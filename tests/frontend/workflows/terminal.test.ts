@@ -66,3 +66,50 @@ describe('isTerminalApp with Wayland app ids', () => {
     expect(isTerminalApp(appId)).toBe(false);
   });
 });
+
+describe('isTerminalApp', () => {
+  it.each([
+    // As the back end reads them: /proc/PID/comm, the executable's name, or WM_CLASS.
+    ['gnome-terminal-server', true],
+    ['xterm', true],
+    ['XTerm', true],
+    ['uxterm', true],
+    ['konsole', true],
+    ['kgx', true],
+    ['ptyxis', true],
+    ['xfce4-terminal', true],
+    ['mate-terminal', true],
+    ['lxterminal', true],
+    ['qterminal', true],
+    ['terminator', true],
+    ['tilix', true],
+    ['guake', true],
+    ['tilda', true],
+    ['yakuake', true],
+    ['urxvt', true],
+    ['urxvtd', true],
+    ['rxvt', true],
+    ['st', true],
+    ['st-256color', true],
+    ['foot', true],
+    ['footclient', true],
+    ['sakura', true],
+    ['terminology', true],
+    ['cool-retro-term', true],
+    ['kitty', true],
+    ['Alacritty', true],
+    ['wezterm-gui', true],
+    ['WindowsTerminal', true],
+    ['PowerShell', true],
+    ['mycmdtool', true],
+    ['hyperion-editor', true],
+    // Short names count only as the whole name.
+    ['gedit', false],
+    ['firefox-esr', false],
+    ['postman', false],
+    ['footage-editor', false],
+    ['', false],
+  ])('%s → %s', (name, expected) => {
+    expect(isTerminalApp(name)).toBe(expected);
+  });
+});

@@ -166,5 +166,5 @@ export function SettingsView(props: SettingsViewProps & SettingsViewExtras) {
 function openKeyPage(address: string): void {
   // Loaded on demand like the page's link opener. A failure is not reported: nothing in the
   // window could help when the desktop has no browser to open.
-  void import('../../bridge/shell').then(({ openUrl }) => openUrl(address)).catch(() => {});
+  void import('../../bridge/urlOpening').then(({ openUrl }) => openUrl(address)).catch(() => {});
 }

@@ -112,7 +112,7 @@ def other_webkit_processes(ours):
         if not entry.name.isdigit() or int(entry.name) in ours:
             continue
         try:
-            if (entry / "comm").read_text().strip() in WEBKIT_PROCESSES:
+            if (entry / "comm").read_text(errors="replace").strip() in WEBKIT_PROCESSES:
                 found.add(int(entry.name))
         except OSError:
             pass

@@ -111,7 +111,8 @@ def process_tree(pid):
     children = {}
     for stat in Path("/proc").glob("[0-9]*/stat"):
         try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
+            # Bytes: a process name is whatever its program set, not always UTF-8.
+            fields = stat.read_bytes().rsplit(b")", 1)[1].split()
         except OSError:
             continue
         children.setdefault(int(fields[1]), []).append(int(stat.parent.name))

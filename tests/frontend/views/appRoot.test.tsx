@@ -4,7 +4,7 @@ import { setTransport, type Transport } from '../../../frontend/src/bridge/trans
 import { AppState } from '../../../frontend/src/state/appState';
 import { AppRoot } from '../../../frontend/src/views/AppRoot';
 import { FakeBackEnd, captureConsole, withFakeStore } from '../state/fakes';
-import { FakeEngine, installDesktop, recordRun } from './fakeDesktop';
+import { FakeEngine, installDesktop, recordRun } from '../workflows/fakeDesktop';
 
 let previousTransport: Transport;
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { setTransport, type Transport } from '../../../frontend/src/bridge/transport';
-import { installLinkOpener } from '../../../frontend/src/linkOpener';
-import { FakeBackEnd, captureConsole } from '../state/fakes';
+import { setTransport, type Transport } from '../../frontend/src/bridge/transport';
+import { installLinkOpener } from '../../frontend/src/linkOpener';
+import { FakeBackEnd, captureConsole } from './state/fakes';
 
 let previousTransport: Transport | null = null;
 

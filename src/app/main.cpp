@@ -31,7 +31,7 @@
 #include "features/shortcuts/global_shortcut_facility.h"
 #include "features/sounds/sound_command.h"
 #include "features/store/store_facility.h"
-#include "features/url_opening/shell_open_facility.h"
+#include "features/url_opening/url_open_facility.h"
 #include "features/web_access/web_access_facility.h"
 #include "features/windows/window_commands.h"
 #include "platform/linux/engine_environment.h"
@@ -148,7 +148,7 @@ verbastra::StoreFacility& installFacilities(verbastra::Dispatcher& dispatcher, v
     std::unique_ptr<StoreFacility> storeFacility = makeStoreFacility();
     StoreFacility& store = *storeFacility;
     dispatcher.addFacility(std::move(storeFacility));
-    dispatcher.addFacility(makeShellOpenFacility());
+    dispatcher.addFacility(makeUrlOpenFacility());
     dispatcher.addFacility(makeAutostartFacility());
     dispatcher.addFacility(makeEventFacility());
     dispatcher.addFacility(makeWebAccessFacility(

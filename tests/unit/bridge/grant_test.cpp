@@ -13,7 +13,7 @@
 #include "features/notifications/notification_facility.h"
 #include "features/shortcuts/global_shortcut_facility.h"
 #include "features/store/store_facility.h"
-#include "features/url_opening/shell_open_facility.h"
+#include "features/url_opening/url_open_facility.h"
 #include "features/web_access/web_access_facility.h"
 
 namespace verbastra {
@@ -52,7 +52,7 @@ std::vector<std::unique_ptr<Facility>> programFacilities() {
     facilities.push_back(makeGlobalShortcutFacility(std::make_unique<InertRegistrar>()));
     facilities.push_back(makeClipboardFacility(std::make_unique<InertClipboard>()));
     facilities.push_back(makeStoreFacility(::testing::TempDir(), std::make_unique<InertSecrets>()));
-    facilities.push_back(makeShellOpenFacility());
+    facilities.push_back(makeUrlOpenFacility());
     facilities.push_back(makeAutostartFacility());
     facilities.push_back(makeEventFacility());
     facilities.push_back(makeWebAccessFacility([](std::vector<std::string>) {}));

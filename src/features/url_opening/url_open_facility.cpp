@@ -1,4 +1,4 @@
-#include "features/url_opening/shell_open_facility.h"
+#include "features/url_opening/url_open_facility.h"
 
 #include <gio/gio.h>
 
@@ -9,7 +9,7 @@ namespace verbastra {
 
 namespace {
 
-class ShellOpenFacility : public Facility {
+class UrlOpenFacility : public Facility {
 public:
     std::string_view name() const override { return "shell"; }
     std::vector<std::string_view> operations() const override { return {"open"}; }
@@ -45,6 +45,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Facility> makeShellOpenFacility() { return std::make_unique<ShellOpenFacility>(); }
+std::unique_ptr<Facility> makeUrlOpenFacility() { return std::make_unique<UrlOpenFacility>(); }
 
 }  // namespace verbastra

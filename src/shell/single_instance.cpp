@@ -38,10 +38,6 @@ constexpr int kCallerCheckTimeoutMs = 2000;
 struct NodeInfoUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using VariantPtr = std::unique_ptr<GVariant, decltype([](GVariant* v) { g_variant_unref(v); })>;
 
 // "com.verbastra.app" lives at "/com/verbastra/app", as GApplication exports it.
 std::string objectPathOf(const char* applicationId) {
@@ -82,7 +78,7 @@ private:
 // Only the registration on the bus and its "activate" message are used: the process keeps its
 // own main loop, so the application object is never run.
 struct SingleInstance::Impl {
-    std::unique_ptr<GApplication, ObjectUnref> app;
+    GObjectPtr<GApplication> app;
     std::string objectPath;
     guint runObject = 0;  // registration of the run object; 0 while none
     SingleInstance::RunHandler runHandler;
@@ -117,7 +113,7 @@ struct CallerCheck {
 void onCallerUser(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<CallerCheck> check(static_cast<CallerCheck*>(data));
     GError* rawError = nullptr;
-    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
     GErrorPtr error(rawError);
     if (!reply) {
         return check->call->refuse(std::string("cannot tell who asked: ") + (error ? error->message : "no answer"),
@@ -195,7 +191,7 @@ Status SingleInstance::askFirstToRun(ShortcutAction action) {
     GDBusConnection* bus = first_ ? nullptr : g_application_get_dbus_connection(impl_->app.get());
     if (!bus) return fail("no running Verbastra to ask");
     GError* rawError = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus, g_application_get_application_id(impl_->app.get()), impl_->objectPath.c_str(), kRunInterface, kRunMethod,
         g_variant_new("(s)", std::string(actionName(action)).c_str()), G_VARIANT_TYPE_UNIT,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, kRunCallTimeoutMs, nullptr, &rawError));

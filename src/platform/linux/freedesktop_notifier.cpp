@@ -40,10 +40,6 @@ std::string clipped(std::string text) {
     return text.substr(0, cut) + "…";
 }
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 class FreedesktopNotifier final : public Notifier {
 public:
     ~FreedesktopNotifier() override { *alive_ = false; }
@@ -88,7 +84,7 @@ private:
     static void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* raw = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
         if (!*pending->alive) return pending->shown(fail("Verbastra is ending"));
         if (!reply) {
@@ -96,12 +92,11 @@ private:
             return pending->shown(fail(std::string("no notification service answers: ") + error->message));
         }
         bool markup = false;
-        GVariantIter* caps = nullptr;
+        GVariantIter* rawCaps = nullptr;
         const gchar* cap = nullptr;
-        g_variant_get(reply, "(as)", &caps);
-        while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || std::string_view(cap) == "body-markup";
-        g_variant_iter_free(caps);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(as)", &rawCaps);
+        const GVariantIterPtr caps(rawCaps);
+        while (g_variant_iter_loop(caps.get(), "&s", &cap)) markup = markup || std::string_view(cap) == "body-markup";
         pending->self->markup_ = markup;
         pending->self->notify(pending->notice, std::move(pending->shown));
     }
@@ -125,13 +120,12 @@ private:
     static void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* raw = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
         if (*pending->alive) --pending->self->inFlight_;
         if (!reply) return pending->shown(fail(std::string("the notification was not shown: ") + error->message));
         guint32 id = 0;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
+        g_variant_get(reply.get(), "(u)", &id);
         if (*pending->alive) {
             FreedesktopNotifier* self = pending->self;
             self->lastId_ = id;
@@ -144,7 +138,7 @@ private:
         pending->shown(id);
     }
 
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus_;
+    GObjectPtr<GDBusConnection> bus_;
     std::optional<bool> markup_;  // known after the first answer of GetCapabilities
     guint32 lastId_ = 0;          // the notice the next one replaces
     int inFlight_ = 0;            // Notify calls not answered yet

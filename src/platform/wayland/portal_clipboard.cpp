@@ -29,8 +29,6 @@ namespace verbastra {
 namespace {
 
 using data_control::UniqueFd;
-using portal::GObjectPtr;
-using portal::GVariantPtr;
 
 // As with data control: a run fails long before a silent owner is given up on, yet a busy
 // program (a large document) gets time to answer.

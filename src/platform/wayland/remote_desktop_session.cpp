@@ -18,8 +18,6 @@ namespace verbastra {
 namespace {
 
 using namespace std::chrono_literals;
-using portal::GObjectPtr;
-using portal::GVariantPtr;
 
 constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr const char* kClipboardInterface = "org.freedesktop.portal.Clipboard";
@@ -401,8 +399,8 @@ void onClipboardReply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
     GUnixFDList* rawFds = nullptr;
     GError* rawError = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &rawFds, result, &rawError);
+    GVariantPtr reply(
+        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &rawFds, result, &rawError));
     GErrorPtr error(rawError);
     GObjectPtr<GUnixFDList> fds(rawFds);
     try {
@@ -410,7 +408,7 @@ void onClipboardReply(GObject* source, GAsyncResult* result, gpointer data) {
             pending->done(fail(std::string("the desktop's clipboard portal refused: ") + error->message));
             return;
         }
-        pending->done(std::make_pair(GVariantPtr(reply), std::move(fds)));
+        pending->done(std::make_pair(std::move(reply), std::move(fds)));
     } catch (...) {
         // Nothing may cross GLib's dispatch; the caller's callback owns its failures.
         std::fprintf(stderr, "verbastra: a clipboard portal reply could not be handled\n");
@@ -498,9 +496,9 @@ void RemoteDesktopSession::handleSignal(const gchar* path, const gchar* interfac
         std::vector<std::string> types;
         if (GVariantPtr listed{g_variant_lookup_value(options.get(), "mime_types", G_VARIANT_TYPE_STRING_ARRAY)}) {
             gsize count = 0;
-            const gchar** strings = g_variant_get_strv(listed.get(), &count);
-            for (gsize i = 0; i < count; ++i) types.emplace_back(strings[i]);
-            g_free(strings);
+            // The container is ours, the strings in it the variant's.
+            const GPtr<const gchar*> strings(g_variant_get_strv(listed.get(), &count));
+            for (gsize i = 0; i < count; ++i) types.emplace_back(strings.get()[i]);
         }
         gboolean owned = FALSE;
         if (!g_variant_lookup(options.get(), "session_is_owner", "b", &owned)) owned = FALSE;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bridge/dispatcher.h"
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "common/outside_json.h"
@@ -213,22 +214,18 @@ void PageView::setCorsAllowlist(const std::vector<std::string>& patterns) {
 }
 
 void PageView::evaluate(const std::string& script, std::function<void(Result<Json>)> done) {
-    auto* callback = new std::function<void(Result<Json>)>(std::move(done));
-    webkit_web_view_call_async_javascript_function(
-        view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Result<Json>)>> finish(
-                static_cast<std::function<void(Result<Json>)>*>(data));
-            GError* rawError = nullptr;
-            const GObjectPtr<JSCValue> value(
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &rawError));
-            const GErrorPtr error(rawError);
-            if (!value) return (*finish)(fail(error ? error->message : "script failed"));
-            const GPtr<char> json(jsc_value_to_json(value.get(), 0));
-            auto parsed = json ? parseOutsideJson(json.get()) : Result<Json>(Json());
-            (*finish)(parsed ? std::move(parsed.value()) : Json());
-        },
-        callback);
+    const AsyncReady ready = onceReady([finish = std::move(done)](GObject* object, GAsyncResult* result) {
+        GError* rawError = nullptr;
+        const GObjectPtr<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &rawError));
+        const GErrorPtr error(rawError);
+        if (!value) return finish(fail(error ? error->message : "script failed"));
+        const GPtr<char> json(jsc_value_to_json(value.get(), 0));
+        auto parsed = json ? parseOutsideJson(json.get()) : Result<Json>(Json());
+        finish(parsed ? std::move(parsed.value()) : Json());
+    });
+    webkit_web_view_call_async_javascript_function(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   ready.callback, ready.data);
 }
 
 }  // namespace verbastra

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 
 namespace verbastra {
@@ -110,25 +111,24 @@ struct CallerCheck {
     std::string action;
 };
 
-void onCallerUser(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<CallerCheck> check(static_cast<CallerCheck*>(data));
+void onCallerUser(GObject* source, GAsyncResult* result, const CallerCheck& check) {
     GError* rawError = nullptr;
     GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
     GErrorPtr error(rawError);
     if (!reply) {
-        return check->call->refuse(std::string("cannot tell who asked: ") + (error ? error->message : "no answer"),
-                                   kAccessDeniedError);
+        return check.call->refuse(std::string("cannot tell who asked: ") + (error ? error->message : "no answer"),
+                                  kAccessDeniedError);
     }
     guint32 uid = 0;
     g_variant_get(reply.get(), "(u)", &uid);
     // The session bus is this user's, but a bus opened to others must not let them type here.
     if (uid != getuid()) {
-        return check->call->refuse("only the user running Verbastra may start its runs", kAccessDeniedError);
+        return check.call->refuse("only the user running Verbastra may start its runs", kAccessDeniedError);
     }
     try {
-        check->instance->run(check->call, check->action);
+        check.instance->run(check.call, check.action);
     } catch (const std::exception& e) {
-        check->call->refuse(std::string("the running program failed: ") + e.what());
+        check.call->refuse(std::string("the running program failed: ") + e.what());
     }
 }
 
@@ -143,11 +143,12 @@ void onRunCall(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, c
         if (!sender) return call->refuse("the caller is unknown", kAccessDeniedError);
         const gchar* action = nullptr;
         g_variant_get(parameters, "(&s)", &action);  // the bus checked the signature against the interface
-        auto check = std::make_unique<CallerCheck>(
-            CallerCheck{static_cast<SingleInstance::Impl*>(data), std::move(call), action});
+        const AsyncReady ready =
+            onceReady([check = CallerCheck{static_cast<SingleInstance::Impl*>(data), std::move(call), action}](
+                          GObject* source, GAsyncResult* result) { onCallerUser(source, result, check); });
         g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "GetConnectionUnixUser", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, kCallerCheckTimeoutMs, nullptr, onCallerUser, check.release());
+                               G_DBUS_CALL_FLAGS_NONE, kCallerCheckTimeoutMs, nullptr, ready.callback, ready.data);
     } catch (const std::exception& e) {
         if (!owned) g_dbus_method_invocation_return_dbus_error(invocation, kRefusedError, e.what());
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 
@@ -391,12 +392,7 @@ void RemoteDesktopSession::setClipboardEvents(ClipboardEvents events) {
 
 namespace {
 
-struct PendingReply {
-    RemoteDesktopSession::ReplyCallback done;
-};
-
-void onClipboardReply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+void onClipboardReply(GObject* source, GAsyncResult* result, const RemoteDesktopSession::ReplyCallback& done) {
     GUnixFDList* rawFds = nullptr;
     GError* rawError = nullptr;
     GVariantPtr reply(
@@ -405,10 +401,10 @@ void onClipboardReply(GObject* source, GAsyncResult* result, gpointer data) {
     GObjectPtr<GUnixFDList> fds(rawFds);
     try {
         if (!reply) {
-            pending->done(fail(std::string("the desktop's clipboard portal refused: ") + error->message));
+            done(fail(std::string("the desktop's clipboard portal refused: ") + error->message));
             return;
         }
-        pending->done(std::make_pair(std::move(reply), std::move(fds)));
+        done(std::make_pair(std::move(reply), std::move(fds)));
     } catch (...) {
         // Nothing may cross GLib's dispatch; the caller's callback owns its failures.
         std::fprintf(stderr, "verbastra: a clipboard portal reply could not be handled\n");
@@ -422,10 +418,11 @@ void RemoteDesktopSession::callClipboard(const char* method, GVariant* parameter
     VERBASTRA_ASSERT_MAIN_THREAD();
     GVariantPtr owned(g_variant_ref_sink(parameters));
     // Answered on the thread-default context of now: the GTK main loop.
+    const AsyncReady ready = onceReady(
+        [done = std::move(done)](GObject* source, GAsyncResult* result) { onClipboardReply(source, result, done); });
     g_dbus_connection_call_with_unix_fd_list(bus_.get(), portalOwner_.c_str(), portal::kObjectPath, kClipboardInterface,
                                              method, owned.get(), G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-                                             kCallTimeoutMs, nullptr, nullptr, onClipboardReply,
-                                             new PendingReply{std::move(done)});
+                                             kCallTimeoutMs, nullptr, nullptr, ready.callback, ready.data);
 }
 
 Status RemoteDesktopSession::setSelection(const std::vector<std::string>& mimeTypes) {

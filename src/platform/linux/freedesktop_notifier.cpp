@@ -36,9 +36,9 @@ constexpr std::size_t kMaxBodyBytes = 600;
 std::string clipped(std::string text) {
     text = validUtf8(text);
     if (text.size() <= kMaxBodyBytes) return text;
-    std::size_t cut = kMaxBodyBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "…";
+    // Cut where the character that holds the first byte past the limit begins.
+    const char* cut = g_utf8_find_prev_char(text.data(), text.data() + kMaxBodyBytes + 1);
+    return text.substr(0, cut ? static_cast<std::size_t>(cut - text.data()) : 0) + "…";
 }
 
 class FreedesktopNotifier final : public Notifier {

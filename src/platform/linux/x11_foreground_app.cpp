@@ -22,6 +22,7 @@ namespace verbastra {
 
 namespace {
 
+using xclient::XErrorTrap;
 using xclient::XPtr;
 
 struct Atoms {
@@ -44,11 +45,11 @@ std::optional<unsigned long> readCardinal(Display* dpy, Window window, Atom prop
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* raw = nullptr;
+    XErrorTrap trap(dpy);
     const int status = XGetWindowProperty(dpy, window, property, 0, 1, False, type, &actualType, &actualFormat, &count,
                                           &remaining, &raw);
     XPtr<unsigned char> data(raw);
-    XSync(dpy, False);
-    const bool xError = xclient::takeError(dpy) != 0;
+    const bool xError = trap.check() != 0;
     if (status != Success || xError || actualType != type || actualFormat != 32 || count < 1) return std::nullopt;
     // Xlib hands 32-bit properties out as longs.
     return *reinterpret_cast<unsigned long*>(data.get());
@@ -58,12 +59,12 @@ std::optional<unsigned long> readCardinal(Display* dpy, Window window, Atom prop
 // owner chose these bytes.
 std::vector<std::string> classNamesOf(Display* dpy, Window window) {
     XClassHint hint{};
+    XErrorTrap trap(dpy);
     const int got = XGetClassHint(dpy, window, &hint);
     XPtr<char> resName(hint.res_name);
     XPtr<char> resClass(hint.res_class);
-    XSync(dpy, False);
     std::vector<std::string> names;
-    if (xclient::takeError(dpy) != 0 || !got) return names;
+    if (trap.check() != 0 || !got) return names;
     if (resName && *resName) names.push_back(validUtf8(resName.get()));
     if (resClass && *resClass) names.push_back(validUtf8(resClass.get()));
     return names;
@@ -103,10 +104,10 @@ std::optional<Window> clientWindowOf(Display* dpy, Window window, Atom wmPid) {
         Window parent = None;
         Window* children = nullptr;
         unsigned int count = 0;
+        XErrorTrap trap(dpy);
         const int got = XQueryTree(dpy, window, &rootReturn, &parent, &children, &count);
         XPtr<Window> freeChildren(children);
-        XSync(dpy, False);
-        if (!got || xclient::takeError(dpy) != 0) return std::nullopt;
+        if (trap.check() != 0 || !got) return std::nullopt;
         window = parent;
     }
     return std::nullopt;
@@ -131,10 +132,10 @@ bool isLocalClient(Display* dpy, Window window) {
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) != 0 || !*host) return false;
     XTextProperty machine{};
+    XErrorTrap trap(dpy);
     const int got = XGetWMClientMachine(dpy, window, &machine);
     XPtr<unsigned char> value(machine.value);
-    XSync(dpy, False);
-    if (xclient::takeError(dpy) != 0 || !got || !value || machine.format != 8) return false;
+    if (trap.check() != 0 || !got || !value || machine.format != 8) return false;
     const std::string_view name(reinterpret_cast<const char*>(value.get()), machine.nitems);
     return name == host;
 }

@@ -18,6 +18,8 @@
 #include "common/utf8.h"
 #include "platform/clipboard.h"
 #include "platform/clipboard_change_waiters.h"
+#include "platform/linux/x11_client.h"
+#include "platform/linux/x11_windows.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
 
 namespace verbastra {
@@ -57,29 +59,6 @@ std::optional<unsigned long> clientIdMask() {
     return mask;
 }
 
-// The window the window manager names as active, or else the one with the input focus.
-Window frontWindow(Display* dpy) {
-    const Atom activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* raw = nullptr;
-    Window front = None;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &remaining, &raw) == Success &&
-        raw != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
-        front = static_cast<Window>(*reinterpret_cast<unsigned long*>(raw));
-    }
-    if (raw) XFree(raw);
-    if (front == None) {
-        int revert = 0;
-        XGetInputFocus(dpy, &front, &revert);
-        if (front == PointerRoot) front = None;
-    }
-    return front;
-}
-
 // Whether the program whose window is in front owns PRIMARY (a terminal owns it from the moment
 // text is selected in it). Compared by X client, since a toolkit may own selections through a
 // hidden window of its own.
@@ -89,12 +68,12 @@ bool frontOwnsPrimary() {
     const auto mask = clientIdMask();
     if (!mask) return false;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-    gdk_x11_display_error_trap_push(display);
+    const std::optional<Window> front = xwindows::frontWindow(dpy);
+    if (!front) return false;
+    xclient::XErrorTrap trap(dpy);
     const Window owner = XGetSelectionOwner(dpy, XA_PRIMARY);
-    const Window front = frontWindow(dpy);
-    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
-    if (failed || owner == None || front == None) return false;
-    return (owner & ~*mask) == (front & ~*mask);
+    if (trap.check() != 0 || owner == None) return false;
+    return (owner & ~*mask) == (*front & ~*mask);
 }
 
 // What this program offers on one selection; GTK hands it back to the callbacks below.

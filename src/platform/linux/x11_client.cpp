@@ -13,7 +13,7 @@ namespace {
 
 // Xlib has one error handler per process, and its default ends the process. Connections opened
 // here are registered, and the handler records their errors; errors of any other connection
-// (GDK's) go on to the handler that was installed before.
+// (GDK's) go on to the handler that was installed before, unless an XErrorTrap holds it.
 std::mutex registryLock;
 std::map<Display*, int>& firstErrors() {
     static std::map<Display*, int> errors;

@@ -50,12 +50,6 @@ const Command* CommandRegistry::find(const std::string& name) const {
     return it == commands_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> CommandRegistry::names() const {
-    std::vector<std::string> result;
-    for (const auto& [name, command] : commands_) result.push_back(name);
-    return result;
-}
-
 Status CommandRegistry::checkArgs(const Command& command, const Json& args) {
     for (const ArgSpec& spec : command.args) {
         const bool present = args.is_object() && args.contains(spec.name) && !args.at(spec.name).is_null();

@@ -38,7 +38,6 @@ public:
 
     void add(Command command);
     const Command* find(const std::string& name) const;
-    std::vector<std::string> names() const;
 
     // Checks the arguments a page sent against the command's declaration; the error text is the
     // rejection the page gets ("invalid args `x` for command `y`: ...").

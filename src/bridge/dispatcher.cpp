@@ -138,13 +138,11 @@ void Dispatcher::dispatchFacility(const std::string& name, const Json& args, con
     }
     const std::string facility = name.substr(kFacilityPrefix.size(), bar - kFacilityPrefix.size());
     const std::string op = name.substr(bar + 1);
-    if (!grant_.allows(facility, op)) {
+    // The grant names only facilities the program installs, so a granted operation finds its
+    // facility; one that does not is refused as ungranted rather than left unanswered.
+    const auto it = facilities_.find(facility);
+    if (!grant_.allows(facility, op) || it == facilities_.end()) {
         reply(fail(name + " not allowed: the permission grant does not list " + facility + "|" + op));
-        return;
-    }
-    auto it = facilities_.find(facility);
-    if (it == facilities_.end()) {
-        reply(fail(name + " is not available yet"));
         return;
     }
     try {

@@ -2,9 +2,12 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "common/callback_data.h"
 
 namespace verbastra::main_thread {
 
@@ -12,10 +15,11 @@ namespace {
 
 std::thread::id gMainThread;
 
-gboolean runPosted(gpointer data) {
-    auto* task = static_cast<std::function<void()>*>(data);
-    (*task)();
-    delete task;
+using Task = std::function<void()>;
+
+// The task goes with its source: GLib drops it once the source has run or was removed.
+gboolean runOnce(gpointer data) {
+    (*static_cast<Task*>(data))();
     return G_SOURCE_REMOVE;
 }
 
@@ -25,9 +29,14 @@ void adopt() { gMainThread = std::this_thread::get_id(); }
 
 bool isCurrent() { return std::this_thread::get_id() == gMainThread; }
 
-void post(std::function<void()> task) {
-    // High priority: replies and window changes should not wait behind redraws.
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, runPosted, new std::function<void()>(std::move(task)), nullptr);
+void post(std::function<void()> task, int priority) {
+    g_idle_add_full(priority, runOnce, giveCallbackData<Task>(std::move(task)), dropCallbackData<Task>);
+}
+
+guint postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+    const auto milliseconds = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
+    return g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, runOnce, giveCallbackData<Task>(std::move(task)),
+                              dropCallbackData<Task>);
 }
 
 void runAndWait(const std::function<void()>& task) {

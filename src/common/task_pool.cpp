@@ -2,13 +2,17 @@
 
 #include <glib.h>
 
+#include "common/callback_data.h"
+
 namespace verbastra {
 
 void TaskPool::runPosted(void* data, void* selfPtr) {
-    auto* task = static_cast<std::function<void()>*>(data);
     auto* self = static_cast<TaskPool*>(selfPtr);
-    (*task)();
-    delete task;
+    {
+        // Gone before the task counts as finished: what it holds is released before drain returns.
+        const auto task = takeCallbackData<std::function<void()>>(data);
+        (*task)();
+    }
     std::lock_guard lock(self->mutex_);
     if (--self->unfinished_ == 0) self->idle_.notify_all();
 }
@@ -32,7 +36,7 @@ void TaskPool::run(std::function<void()> task) {
         std::lock_guard lock(mutex_);
         ++unfinished_;
     }
-    g_thread_pool_push(pool_, new std::function<void()>(std::move(task)), nullptr);
+    g_thread_pool_push(pool_, giveCallbackData<std::function<void()>>(std::move(task)), nullptr);
 }
 
 bool TaskPool::drain(std::chrono::milliseconds limit) {

@@ -1,41 +1,26 @@
 #include "common/utf8.h"
 
+#include <glib.h>
+
 namespace verbastra {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the well-formed sequence starting at `at`, or 0 when it is not one. Overlong forms,
-// surrogates and code points past U+10FFFF are not well-formed.
-std::size_t sequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-        return 0;
+// Where the first byte of `text` lies that does not begin a well-formed sequence, or npos.
+// GLib's check already refuses overlong forms, surrogates and code points past U+10FFFF; it also
+// stops at a NUL byte, which is a character like any other here (JSON carries it).
+std::size_t firstInvalidByte(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const gchar* end = nullptr;
+        if (g_utf8_validate_len(text.data() + at, text.size() - at, &end)) return std::string_view::npos;
+        at = static_cast<std::size_t>(end - text.data());
+        if (text[at] != '\0') return at;
+        ++at;
     }
-    if (at + length > text.size()) return 0;
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second < low || second > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!isContinuation(static_cast<unsigned char>(text[at + i]))) return 0;
-    }
-    return length;
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -43,28 +28,24 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 std::string validUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = sequenceLength(text, at);
-        if (length > 0) {
-            out.append(text.substr(at, length));
-            at += length;
-        } else {
-            // One replacement per bad byte, then continue after it.
-            out.append(kReplacement);
-            ++at;
-        }
+    for (std::size_t bad = firstInvalidByte(text); bad != std::string_view::npos; bad = firstInvalidByte(text)) {
+        // One replacement per bad byte, then on after it.
+        out.append(text.substr(0, bad));
+        out.append(kReplacement);
+        text.remove_prefix(bad + 1);
     }
+    out.append(text);
     return out;
 }
 
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = sequenceLength(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
+bool isValidUtf8(std::string_view text) { return firstInvalidByte(text) == std::string_view::npos; }
+
+std::string utf8Of(char32_t character) {
+    const auto c = static_cast<gunichar>(character);
+    if (!g_unichar_validate(c)) return std::string(kReplacement);
+    gchar bytes[6] = {};
+    const gint length = g_unichar_to_utf8(c, bytes);
+    return std::string(bytes, static_cast<std::size_t>(length));
 }
 
 }  // namespace verbastra

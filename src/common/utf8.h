@@ -13,4 +13,7 @@ std::string validUtf8(std::string_view text);
 // Whether `text` is UTF-8 already (then validUtf8 would return it unchanged), without copying.
 bool isValidUtf8(std::string_view text);
 
+// One character in UTF-8; U+FFFD for a value that is no character (a surrogate, or past U+10FFFF).
+std::string utf8Of(char32_t character);
+
 }  // namespace verbastra

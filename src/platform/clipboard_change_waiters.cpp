@@ -24,15 +24,10 @@ void ClipboardChangeWaiters::add(std::uint64_t since, std::chrono::milliseconds 
     waiter->owner = this;
     waiter->since = since;
     waiter->done = std::move(done);
-    waiter->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, limit.count())),
-        [](gpointer data) -> gboolean {
-            auto waiter = *static_cast<std::shared_ptr<Waiter>*>(data);
-            waiter->timer = 0;
-            waiter->owner->settle(waiter, waiter->owner->count_());
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Waiter>(waiter), [](gpointer data) { delete static_cast<std::shared_ptr<Waiter>*>(data); });
+    waiter->timer = main_thread::postAfter(limit, [waiter] {
+        waiter->timer = 0;
+        waiter->owner->settle(waiter, waiter->owner->count_());
+    });
     waiters_.push_back(std::move(waiter));
 }
 

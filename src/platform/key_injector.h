@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "common/utf8.h"
 
 namespace verbastra {
 
@@ -28,24 +29,7 @@ struct Key {
         if (kind == Kind::Control) return "Control";
         if (kind == Kind::Shift) return "Shift";
         if (kind == Kind::Insert) return "Insert";
-        std::string out;
-        const auto c = static_cast<std::uint32_t>(character);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        return out;
+        return utf8Of(character);
     }
 };
 

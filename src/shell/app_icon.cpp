@@ -2,14 +2,15 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "common/glib_ptr.h"
+
 namespace verbastra {
 
 GdkPixbuf* loadAppIcon() {
     const std::string_view png = appIconPng();
-    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    return pixbuf;
+    const GObjectPtr<GInputStream> stream(
+        g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+    return gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr);
 }
 
 }  // namespace verbastra

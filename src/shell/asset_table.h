@@ -26,8 +26,6 @@ public:
 
     // Nothing for an unknown path (the scheme answers 404).
     std::optional<ServedAsset> find(std::string_view path) const;
-    std::size_t size() const { return count_; }
-    const EmbeddedAsset& at(std::size_t i) const { return assets_[i]; }
 
 private:
     const EmbeddedAsset* assets_;

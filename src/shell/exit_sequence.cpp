@@ -35,17 +35,10 @@ void ExitSequence::begin() {
         steps_.drainStore(std::max(std::chrono::milliseconds(0), totalLimit_ - spent));
         steps_.end();
     };
-    auto* onTimeout = new std::function<void()>([afterPage, state = state_] {
+    state_->pageTimer = main_thread::postAfter(pageLimit_, [afterPage, state = state_] {
         state->pageTimer = 0;  // the source ends itself
         afterPage();
     });
-    state_->pageTimer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(pageLimit_.count()),
-        [](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        onTimeout, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     // The answer may come from any thread; the rest of the sequence runs on the main loop.
     steps_.flushPage([afterPage] { main_thread::post(afterPage); });
 }

@@ -36,16 +36,10 @@ void flushPageThen(PageView& page, std::chrono::milliseconds limit, std::functio
     VERBASTRA_ASSERT_MAIN_THREAD();
     auto pending = std::make_shared<Pending>();
     pending->then = std::move(then);
-    pending->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-        [](gpointer data) {
-            auto& waiting = *static_cast<std::shared_ptr<Pending>*>(data);
-            waiting->timer = 0;  // the source ends itself
-            waiting->finish();
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Pending>(pending),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
+    pending->timer = main_thread::postAfter(limit, [pending] {
+        pending->timer = 0;  // the source ends itself
+        pending->finish();
+    });
     // A failed or refused script is an answer too: there is nothing more to wait for.
     page.evaluate(kFlushScript, [pending](Result<Json>) { pending->finish(); });
 }

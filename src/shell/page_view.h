@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/facility.h"
+#include "common/glib_ptr.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -31,7 +32,7 @@ public:
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
 
-    WebKitWebView* widget() const { return view_; }
+    WebKitWebView* widget() const { return view_.get(); }
     const std::string& label() const { return label_; }
     void load(const std::string& route);
 
@@ -47,7 +48,7 @@ private:
     static void onLoadChanged(void* view, int event, void* self);
 
     std::string label_;
-    WebKitWebView* view_;
+    GObjectPtr<WebKitWebView> view_;
     Dispatcher& dispatcher_;
     std::shared_ptr<PageChannels> channels_;
     std::uint64_t pageId_ = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 
 namespace verbastra {
@@ -38,10 +39,6 @@ constexpr int kCallerCheckTimeoutMs = 2000;
 struct NodeInfoUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using VariantPtr = std::unique_ptr<GVariant, decltype([](GVariant* v) { g_variant_unref(v); })>;
 
 // "com.verbastra.app" lives at "/com/verbastra/app", as GApplication exports it.
 std::string objectPathOf(const char* applicationId) {
@@ -82,7 +79,7 @@ private:
 // Only the registration on the bus and its "activate" message are used: the process keeps its
 // own main loop, so the application object is never run.
 struct SingleInstance::Impl {
-    std::unique_ptr<GApplication, ObjectUnref> app;
+    GObjectPtr<GApplication> app;
     std::string objectPath;
     guint runObject = 0;  // registration of the run object; 0 while none
     SingleInstance::RunHandler runHandler;
@@ -114,25 +111,24 @@ struct CallerCheck {
     std::string action;
 };
 
-void onCallerUser(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<CallerCheck> check(static_cast<CallerCheck*>(data));
+void onCallerUser(GObject* source, GAsyncResult* result, const CallerCheck& check) {
     GError* rawError = nullptr;
-    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
     GErrorPtr error(rawError);
     if (!reply) {
-        return check->call->refuse(std::string("cannot tell who asked: ") + (error ? error->message : "no answer"),
-                                   kAccessDeniedError);
+        return check.call->refuse(std::string("cannot tell who asked: ") + (error ? error->message : "no answer"),
+                                  kAccessDeniedError);
     }
     guint32 uid = 0;
     g_variant_get(reply.get(), "(u)", &uid);
     // The session bus is this user's, but a bus opened to others must not let them type here.
     if (uid != getuid()) {
-        return check->call->refuse("only the user running Verbastra may start its runs", kAccessDeniedError);
+        return check.call->refuse("only the user running Verbastra may start its runs", kAccessDeniedError);
     }
     try {
-        check->instance->run(check->call, check->action);
+        check.instance->run(check.call, check.action);
     } catch (const std::exception& e) {
-        check->call->refuse(std::string("the running program failed: ") + e.what());
+        check.call->refuse(std::string("the running program failed: ") + e.what());
     }
 }
 
@@ -147,11 +143,12 @@ void onRunCall(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, c
         if (!sender) return call->refuse("the caller is unknown", kAccessDeniedError);
         const gchar* action = nullptr;
         g_variant_get(parameters, "(&s)", &action);  // the bus checked the signature against the interface
-        auto check = std::make_unique<CallerCheck>(
-            CallerCheck{static_cast<SingleInstance::Impl*>(data), std::move(call), action});
+        const AsyncReady ready =
+            onceReady([check = CallerCheck{static_cast<SingleInstance::Impl*>(data), std::move(call), action}](
+                          GObject* source, GAsyncResult* result) { onCallerUser(source, result, check); });
         g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                "GetConnectionUnixUser", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, kCallerCheckTimeoutMs, nullptr, onCallerUser, check.release());
+                               G_DBUS_CALL_FLAGS_NONE, kCallerCheckTimeoutMs, nullptr, ready.callback, ready.data);
     } catch (const std::exception& e) {
         if (!owned) g_dbus_method_invocation_return_dbus_error(invocation, kRefusedError, e.what());
     }
@@ -195,7 +192,7 @@ Status SingleInstance::askFirstToRun(ShortcutAction action) {
     GDBusConnection* bus = first_ ? nullptr : g_application_get_dbus_connection(impl_->app.get());
     if (!bus) return fail("no running Verbastra to ask");
     GError* rawError = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus, g_application_get_application_id(impl_->app.get()), impl_->objectPath.c_str(), kRunInterface, kRunMethod,
         g_variant_new("(s)", std::string(actionName(action)).c_str()), G_VARIANT_TYPE_UNIT,
         G_DBUS_CALL_FLAGS_NO_AUTO_START, kRunCallTimeoutMs, nullptr, &rawError));

@@ -7,10 +7,13 @@
 #include <glib/gstdio.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/callback_data.h"
+#include "common/glib_ptr.h"
 #include "common/json.h"
 #include "common/outside_json.h"
 #include "shell/gtk_window_host.h"
@@ -38,61 +41,57 @@ Json takeArrivalsForBenchmark() { return std::exchange(gArrivals, Json::array())
 
 namespace {
 
+// One client of the driver; it stays open while a line is awaited or a script runs for it.
 struct Connection {
-    GSocketConnection* connection;
-    GDataInputStream* input;
+    GObjectPtr<GSocketConnection> connection;
+    GObjectPtr<GDataInputStream> input;
     GtkWindowHost* windows;
 };
 
-void writeLine(Connection* conn, const Json& answer) {
+void writeLine(const Connection& conn, const Json& answer) {
     const std::string line = toJsonText(answer) + "\n";
-    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(conn->connection));
+    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(conn.connection.get()));
     g_output_stream_write_all(output, line.data(), line.size(), nullptr, nullptr, nullptr);
 }
 
-void readNext(Connection* conn);
+void readNext(const std::shared_ptr<Connection>& conn);
 
-void onLine(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* conn = static_cast<Connection*>(data);
+void onLine(const std::shared_ptr<Connection>& conn, GObject* source, GAsyncResult* result) {
     gsize length = 0;
-    char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
-    if (!line) {
-        g_object_unref(conn->input);
-        g_object_unref(conn->connection);
-        delete conn;
-        return;
-    }
-    const auto outside = parseOutsideJson(line);
+    const GPtr<char> line(
+        g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr));
+    if (!line) return;  // the client left: nothing holds the connection any more
+    const auto outside = parseOutsideJson(line.get());
     const Json request = outside ? outside.value() : Json(Json::value_t::discarded);
-    g_free(line);
     if (!request.is_discarded() && request.value("op", "") == "arrivals") {
-        writeLine(conn, Json{{"ok", takeArrivalsForBenchmark()}});
+        writeLine(*conn, Json{{"ok", takeArrivalsForBenchmark()}});
         return readNext(conn);
     }
     if (request.is_discarded() || !request.contains("window") || !request.contains("script")) {
-        writeLine(conn, Json{{"error", "expected {window, script}"}});
+        writeLine(*conn, Json{{"error", "expected {window, script}"}});
         return readNext(conn);
     }
     PageView* page = conn->windows->page(request["window"].get<std::string>());
     if (!page) {
-        writeLine(conn, Json{{"error", "no window " + request["window"].get<std::string>()}});
+        writeLine(*conn, Json{{"error", "no window " + request["window"].get<std::string>()}});
         return readNext(conn);
     }
     page->evaluate(request["script"].get<std::string>(), [conn](Result<Json> answer) {
-        writeLine(conn, answer.ok() ? Json{{"ok", answer.value()}} : Json{{"error", answer.error()}});
+        writeLine(*conn, answer.ok() ? Json{{"ok", answer.value()}} : Json{{"error", answer.error()}});
         readNext(conn);
     });
 }
 
-void readNext(Connection* conn) {
-    g_data_input_stream_read_line_async(conn->input, G_PRIORITY_DEFAULT, nullptr, onLine, conn);
+void readNext(const std::shared_ptr<Connection>& conn) {
+    const AsyncReady ready = onceReady([conn](GObject* source, GAsyncResult* result) { onLine(conn, source, result); });
+    g_data_input_stream_read_line_async(conn->input.get(), G_PRIORITY_DEFAULT, nullptr, ready.callback, ready.data);
 }
 
 gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-    auto* conn = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)),
-                                g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))),
-                                static_cast<GtkWindowHost*>(data)};
-    readNext(conn);
+    readNext(std::make_shared<Connection>(Connection{
+        refObject(connection),
+        GObjectPtr<GDataInputStream>(g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))),
+        static_cast<GtkWindowHost*>(data)}));
     return TRUE;
 }
 
@@ -102,15 +101,15 @@ void startTestDriver(GtkWindowHost& windows) {
     const char* path = std::getenv("VERBASTRA_TEST_SOCKET");
     if (!path || !*path) return;
     g_unlink(path);
+    // The service listens until the process ends: nothing releases it.
     GSocketService* service = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(path);
-    GError* error = nullptr;
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
-        g_printerr("verbastra: test driver cannot listen on %s: %s\n", path, error->message);
-        g_error_free(error);
-    }
-    g_object_unref(address);
+    const GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(path));
+    GError* rawError = nullptr;
+    const bool listening =
+        g_socket_listener_add_address(G_SOCKET_LISTENER(service), address.get(), G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &rawError);
+    const GErrorPtr error(rawError);
+    if (!listening) g_printerr("verbastra: test driver cannot listen on %s: %s\n", path, error->message);
     g_signal_connect(service, "incoming", G_CALLBACK(onIncoming), &windows);
     g_socket_service_start(service);
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "common/glib_ptr.h"
+
 namespace verbastra {
 
 namespace {
@@ -68,11 +70,13 @@ public:
             const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
             if (error) return reply(fail("Failed to find the program's own path: " + error.message()));
             std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-            GError* gerror = nullptr;
+            GError* rawError = nullptr;
             const std::string text = autostartEntry(executable.string());
-            if (!g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), &gerror)) {
-                std::string message = gerror ? gerror->message : "unknown error";
-                if (gerror) g_error_free(gerror);
+            const bool written =
+                g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), &rawError);
+            const GErrorPtr gerror(rawError);
+            if (!written) {
+                const std::string message = gerror ? gerror->message : "unknown error";
                 return reply(fail("Failed to write the autostart entry: " + message));
             }
             return reply(Json(nullptr));

@@ -1,6 +1,7 @@
 #include "features/shortcuts/accelerator.h"
 
 #include <X11/keysym.h>
+#include <glib.h>
 
 #include <array>
 #include <optional>
@@ -45,34 +46,11 @@ std::optional<std::uint32_t> modifierBit(std::string_view word) {
     return std::nullopt;
 }
 
-// Decodes `text` if it is exactly one UTF-8 encoded code point.
+// Decodes `text` if it is exactly one well-formed UTF-8 encoded code point.
 std::optional<char32_t> singleCodePoint(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-        length = 1;
-        cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() != length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    return cp;
+    if (text.empty() || !g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;
+    if (g_utf8_next_char(text.data()) != text.data() + text.size()) return std::nullopt;
+    return static_cast<char32_t>(g_utf8_get_char(text.data()));
 }
 
 std::optional<std::uint32_t> characterKeysym(char32_t cp) {

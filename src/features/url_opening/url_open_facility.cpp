@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "common/callback_data.h"
+#include "common/glib_ptr.h"
 #include "features/url_opening/url_policy.h"
 #include "platform/linux/engine_environment.h"
 
@@ -21,25 +23,22 @@ public:
         const std::string url = path.value().get<std::string>();
         if (Status allowed = checkOpenableUrl(url); !allowed) return reply(fail(allowed.error()));
 
-        auto* pending = new Reply(std::move(reply));
         // The browser gets the user's environment, not the engine choices made for this program.
-        GAppLaunchContext* launch = g_app_launch_context_new();
-        for (const char* name : engine_environment::variablesSetHere()) g_app_launch_context_unsetenv(launch, name);
-        g_app_info_launch_default_for_uri_async(
-            url.c_str(), launch, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Reply> answer(static_cast<Reply*>(data));
-                GError* error = nullptr;
-                if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-                    (*answer)(Json(nullptr));
-                } else {
-                    (*answer)(
-                        fail(std::string("Failed to open the address: ") + (error ? error->message : "unknown error")));
-                    if (error) g_error_free(error);
-                }
-            },
-            pending);
-        g_object_unref(launch);
+        const GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+        for (const char* name : engine_environment::variablesSetHere()) {
+            g_app_launch_context_unsetenv(launch.get(), name);
+        }
+        const AsyncReady ready = onceReady([answer = std::move(reply)](GObject*, GAsyncResult* result) {
+            GError* rawError = nullptr;
+            const bool launched = g_app_info_launch_default_for_uri_finish(result, &rawError);
+            const GErrorPtr error(rawError);
+            if (launched) {
+                answer(Json(nullptr));
+            } else {
+                answer(fail(std::string("Failed to open the address: ") + (error ? error->message : "unknown error")));
+            }
+        });
+        g_app_info_launch_default_for_uri_async(url.c_str(), launch.get(), nullptr, ready.callback, ready.data);
     }
 };
 

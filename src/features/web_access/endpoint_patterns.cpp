@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/glib_ptr.h"
+
 namespace verbastra {
 
 namespace {
@@ -36,14 +38,11 @@ Result<std::vector<std::string>> endpointPatterns(const std::string& baseUrl) {
         std::any_of(baseUrl.begin(), baseUrl.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f || c == '*'; });
     if (unsafe) return refused(baseUrl, "the address contains a wildcard, a blank or a control character");
 
-    GError* error = nullptr;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(baseUrl.c_str(), G_URI_FLAGS_ENCODED, &error),
+    GError* rawError = nullptr;
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(baseUrl.c_str(), G_URI_FLAGS_ENCODED, &rawError),
                                                       &g_uri_unref);
-    if (!uri) {
-        Error failure = refused(baseUrl, error ? error->message : "not an address");
-        if (error) g_error_free(error);
-        return failure;
-    }
+    const GErrorPtr error(rawError);
+    if (!uri) return refused(baseUrl, error ? error->message : "not an address");
     const std::string scheme = g_uri_get_scheme(uri.get());
     if (scheme != "http" && scheme != "https") return refused(baseUrl, "only http and https addresses are allowed");
     const char* host = g_uri_get_host(uri.get());

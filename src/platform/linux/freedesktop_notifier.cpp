@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "common/utf8.h"
@@ -35,14 +36,10 @@ constexpr std::size_t kMaxBodyBytes = 600;
 std::string clipped(std::string text) {
     text = validUtf8(text);
     if (text.size() <= kMaxBodyBytes) return text;
-    std::size_t cut = kMaxBodyBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "…";
+    // Cut where the character that holds the first byte past the limit begins.
+    const char* cut = g_utf8_find_prev_char(text.data(), text.data() + kMaxBodyBytes + 1);
+    return text.substr(0, cut ? static_cast<std::size_t>(cut - text.data()) : 0) + "…";
 }
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 class FreedesktopNotifier final : public Notifier {
 public:
@@ -61,10 +58,12 @@ public:
         Notice plain{validUtf8(notice.title), clipped(notice.body), notice.transient};
         if (markup_) return notify(plain, std::move(shown));
         // Whether bodies are markup is the service's choice; asked once.
-        auto* pending = new Pending{this, alive_, std::move(plain), std::move(shown)};
+        const AsyncReady ready =
+            onceReady([pending = Pending{this, alive_, std::move(plain), std::move(shown)}](
+                          GObject* source, GAsyncResult* result) mutable { onCapabilities(source, result, pending); });
         g_dbus_connection_call(bus_.get(), kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
-                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, onCapabilities,
-                               pending);
+                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready.callback,
+                               ready.data);
     }
 
     void withdraw() override {
@@ -85,25 +84,23 @@ private:
         std::function<void(Result<std::uint32_t>)> shown;
     };
 
-    static void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    static void onCapabilities(GObject* source, GAsyncResult* result, Pending& pending) {
         GError* raw = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
-        if (!*pending->alive) return pending->shown(fail("Verbastra is ending"));
+        if (!*pending.alive) return pending.shown(fail("Verbastra is ending"));
         if (!reply) {
-            --pending->self->inFlight_;
-            return pending->shown(fail(std::string("no notification service answers: ") + error->message));
+            --pending.self->inFlight_;
+            return pending.shown(fail(std::string("no notification service answers: ") + error->message));
         }
         bool markup = false;
-        GVariantIter* caps = nullptr;
+        GVariantIter* rawCaps = nullptr;
         const gchar* cap = nullptr;
-        g_variant_get(reply, "(as)", &caps);
-        while (g_variant_iter_loop(caps, "&s", &cap)) markup = markup || std::string_view(cap) == "body-markup";
-        g_variant_iter_free(caps);
-        g_variant_unref(reply);
-        pending->self->markup_ = markup;
-        pending->self->notify(pending->notice, std::move(pending->shown));
+        g_variant_get(reply.get(), "(as)", &rawCaps);
+        const GVariantIterPtr caps(rawCaps);
+        while (g_variant_iter_loop(caps.get(), "&s", &cap)) markup = markup || std::string_view(cap) == "body-markup";
+        pending.self->markup_ = markup;
+        pending.self->notify(pending.notice, std::move(pending.shown));
     }
 
     void notify(const Notice& notice, std::function<void(Result<std::uint32_t>)> shown) {
@@ -117,23 +114,23 @@ private:
         if (notice.transient) g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
         GVariant* args = g_variant_new("(susssas@a{sv}i)", kAppName, lastId_, kIcon, notice.title.c_str(), body.c_str(),
                                        nullptr, g_variant_builder_end(&hints), -1);
-        auto* pending = new Pending{this, alive_, notice, std::move(shown)};
+        const AsyncReady ready =
+            onceReady([pending = Pending{this, alive_, notice, std::move(shown)}](
+                          GObject* source, GAsyncResult* result) mutable { onNotified(source, result, pending); });
         g_dbus_connection_call(bus_.get(), kBusName, kObjectPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
-                               G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, onNotified, pending);
+                               G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready.callback, ready.data);
     }
 
-    static void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    static void onNotified(GObject* source, GAsyncResult* result, Pending& pending) {
         GError* raw = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+        const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         GErrorPtr error(raw);
-        if (*pending->alive) --pending->self->inFlight_;
-        if (!reply) return pending->shown(fail(std::string("the notification was not shown: ") + error->message));
+        if (*pending.alive) --pending.self->inFlight_;
+        if (!reply) return pending.shown(fail(std::string("the notification was not shown: ") + error->message));
         guint32 id = 0;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
-        if (*pending->alive) {
-            FreedesktopNotifier* self = pending->self;
+        g_variant_get(reply.get(), "(u)", &id);
+        if (*pending.alive) {
+            FreedesktopNotifier* self = pending.self;
             self->lastId_ = id;
             // Withdrawn before the service had numbered it: it goes as soon as it has a number.
             if (self->withdrawOnArrival_ && self->inFlight_ == 0) {
@@ -141,10 +138,10 @@ private:
                 self->withdraw();
             }
         }
-        pending->shown(id);
+        pending.shown(id);
     }
 
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus_;
+    GObjectPtr<GDBusConnection> bus_;
     std::optional<bool> markup_;  // known after the first answer of GetCapabilities
     guint32 lastId_ = 0;          // the notice the next one replaces
     int inFlight_ = 0;            // Notify calls not answered yet

@@ -13,10 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/callback_data.h"
 #include "common/main_thread.h"
 #include "common/utf8.h"
 #include "platform/clipboard.h"
 #include "platform/clipboard_change_waiters.h"
+#include "platform/linux/x11_client.h"
+#include "platform/linux/x11_windows.h"
 #include "platform/linux/xfixes_clipboard_watch.h"
 
 namespace verbastra {
@@ -24,7 +27,7 @@ namespace {
 
 // GTK itself waits 30 s for a silent owner; a shortcut run should fail long before that, yet a
 // busy program (a large document) gets time to answer.
-constexpr guint kReadTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kReadTimeout(5000);
 
 // One read: answered by GTK's callback or by the time-out, whichever comes first.
 struct PendingRead {
@@ -56,29 +59,6 @@ std::optional<unsigned long> clientIdMask() {
     return mask;
 }
 
-// The window the window manager names as active, or else the one with the input focus.
-Window frontWindow(Display* dpy) {
-    const Atom activeAtom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* raw = nullptr;
-    Window front = None;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &remaining, &raw) == Success &&
-        raw != nullptr && type == XA_WINDOW && format == 32 && count == 1) {
-        front = static_cast<Window>(*reinterpret_cast<unsigned long*>(raw));
-    }
-    if (raw) XFree(raw);
-    if (front == None) {
-        int revert = 0;
-        XGetInputFocus(dpy, &front, &revert);
-        if (front == PointerRoot) front = None;
-    }
-    return front;
-}
-
 // Whether the program whose window is in front owns PRIMARY (a terminal owns it from the moment
 // text is selected in it). Compared by X client, since a toolkit may own selections through a
 // hidden window of its own.
@@ -88,12 +68,12 @@ bool frontOwnsPrimary() {
     const auto mask = clientIdMask();
     if (!mask) return false;
     Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-    gdk_x11_display_error_trap_push(display);
+    const std::optional<Window> front = xwindows::frontWindow(dpy);
+    if (!front) return false;
+    xclient::XErrorTrap trap(dpy);
     const Window owner = XGetSelectionOwner(dpy, XA_PRIMARY);
-    const Window front = frontWindow(dpy);
-    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
-    if (failed || owner == None || front == None) return false;
-    return (owner & ~*mask) == (front & ~*mask);
+    if (trap.check() != 0 || owner == None) return false;
+    return (owner & ~*mask) == (*front & ~*mask);
 }
 
 // What this program offers on one selection; GTK hands it back to the callbacks below.
@@ -163,29 +143,17 @@ public:
     void awaitFetch(Selection selection, std::chrono::milliseconds limit, FetchCallback done) override {
         VERBASTRA_ASSERT_MAIN_THREAD();
         if (!offering_[index(selection)]) {
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    (*static_cast<FetchCallback*>(data))(FetchOutcome::Lost);
-                    return G_SOURCE_REMOVE;
-                },
-                new FetchCallback(std::move(done)), [](gpointer data) { delete static_cast<FetchCallback*>(data); });
+            main_thread::post([done = std::move(done)] { done(FetchOutcome::Lost); }, G_PRIORITY_DEFAULT);
             return;
         }
         auto waiter = std::make_shared<Waiter>();
         waiter->owner = this;
         waiter->selection = selection;
         waiter->done = std::move(done);
-        waiter->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-            [](gpointer data) -> gboolean {
-                auto waiter = *static_cast<std::shared_ptr<Waiter>*>(data);
-                waiter->timer = 0;
-                waiter->owner->settle(waiter, FetchOutcome::TimedOut);
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<Waiter>(waiter),
-            [](gpointer data) { delete static_cast<std::shared_ptr<Waiter>*>(data); });
+        waiter->timer = main_thread::postAfter(limit, [waiter] {
+            waiter->timer = 0;
+            waiter->owner->settle(waiter, FetchOutcome::TimedOut);
+        });
         waiters_.push_back(std::move(waiter));
     }
 
@@ -227,8 +195,9 @@ private:
         gint count = 0;
         GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
         gtk_target_list_unref(list);
-        // Owning the selection replaces an earlier offer, whose clear callback runs first.
-        auto* offered = new Offer{this, selection, text};
+        // Owning the selection replaces an earlier offer, whose clear callback runs first. The offer
+        // is GTK's until that callback.
+        gpointer offered = giveCallbackData(Offer{this, selection, text});
         const gboolean taken = gtk_clipboard_set_with_data(
             boardOf(selection), targets, static_cast<guint>(count),
             [](GtkClipboard*, GtkSelectionData* data, guint, gpointer user) {
@@ -237,14 +206,13 @@ private:
                 offer->owner->fetched(offer->selection);
             },
             [](GtkClipboard*, gpointer user) {
-                auto* offer = static_cast<Offer*>(user);
+                const auto offer = takeCallbackData<Offer>(user);
                 offer->owner->lost(offer->selection);
-                delete offer;
             },
             offered);
         gtk_target_table_free(targets, count);
         if (!taken) {
-            delete offered;
+            dropCallbackData<Offer>(offered);
             return fail("the selection could not be taken");
         }
         offering_[index(selection)] = true;
@@ -262,18 +230,7 @@ private:
     void settleLater(Selection selection, FetchOutcome outcome) {
         for (auto& waiter : waiters_) {
             if (waiter->selection != selection) continue;
-            struct Pending {
-                std::shared_ptr<Waiter> waiter;
-                FetchOutcome outcome;
-            };
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    auto* pending = static_cast<Pending*>(data);
-                    pending->waiter->owner->settle(pending->waiter, pending->outcome);
-                    return G_SOURCE_REMOVE;
-                },
-                new Pending{waiter, outcome}, [](gpointer data) { delete static_cast<Pending*>(data); });
+            main_thread::post([waiter, outcome] { waiter->owner->settle(waiter, outcome); }, G_PRIORITY_DEFAULT);
         }
     }
 
@@ -295,20 +252,14 @@ private:
         // Each pending callback (GTK's and the timer) holds one reference.
         auto pending = std::make_shared<PendingRead>();
         pending->done = std::move(done);
-        pending->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, kReadTimeoutMs,
-            [](gpointer data) -> gboolean {
-                auto& read = *static_cast<std::shared_ptr<PendingRead>*>(data);
-                read->timer = 0;
-                read->finish(fail("the clipboard could not be read: the program that owns it did not answer"));
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<PendingRead>(pending),
-            [](gpointer data) { delete static_cast<std::shared_ptr<PendingRead>*>(data); });
+        pending->timer = main_thread::postAfter(kReadTimeout, [pending] {
+            pending->timer = 0;
+            pending->finish(fail("the clipboard could not be read: the program that owns it did not answer"));
+        });
         gtk_clipboard_request_text(
             boardOf(selection),
             [](GtkClipboard*, const gchar* text, gpointer data) {
-                std::unique_ptr<std::shared_ptr<PendingRead>> holder(static_cast<std::shared_ptr<PendingRead>*>(data));
+                const auto holder = takeCallbackData<std::shared_ptr<PendingRead>>(data);
                 auto& read = **holder;
                 if (read.timer != 0) {
                     g_source_remove(read.timer);
@@ -317,7 +268,7 @@ private:
                 // Another program chose these bytes; they reach pages as JSON.
                 read.finish(text ? std::optional<std::string>(validUtf8(text)) : std::nullopt);
             },
-            new std::shared_ptr<PendingRead>(pending));
+            giveCallbackData(std::move(pending)));
     }
 
     // Before the watch, whose thread refers to them: the watch stops first.

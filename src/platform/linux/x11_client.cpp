@@ -13,7 +13,7 @@ namespace {
 
 // Xlib has one error handler per process, and its default ends the process. Connections opened
 // here are registered, and the handler records their errors; errors of any other connection
-// (GDK's) go on to the handler that was installed before.
+// (GDK's) go on to the handler that was installed before, unless an XErrorTrap holds it.
 std::mutex registryLock;
 std::map<Display*, int>& firstErrors() {
     static std::map<Display*, int> errors;
@@ -47,6 +47,21 @@ void installHandler() {
 // connections. (Xlib 1.8 initialises its thread support when it is loaded.)
 const bool kHandlerInstalledAtStart = (installHandler(), true);
 
+// The code of the first X error recorded for the connection since the last call (0 if none),
+// and clears it.
+int takeError(Display* display) {
+    std::lock_guard lock(registryLock);
+    auto it = firstErrors().find(display);
+    if (it == firstErrors().end()) return 0;
+    return std::exchange(it->second, 0);
+}
+
+// Waits until the server has answered every request made on the connection so far (XSync),
+// unless Xlib has read those answers already: then their errors have been handled.
+void awaitAnswers(Display* display) {
+    if (XNextRequest(display) - 1 != XLastKnownRequestProcessed(display)) XSync(display, False);
+}
+
 }  // namespace
 
 void DisplayCloser::operator()(Display* display) const {
@@ -75,11 +90,29 @@ Result<DisplayPtr> openDisplay() {
     return DisplayPtr(display);
 }
 
-int takeError(Display* display) {
+XErrorTrap::XErrorTrap(Display* display) : display_(display) {
+    installHandler();
+    // Answers to earlier requests come in first, to whoever handled them before.
+    awaitAnswers(display_);
     std::lock_guard lock(registryLock);
-    auto it = firstErrors().find(display);
-    if (it == firstErrors().end()) return 0;
-    return std::exchange(it->second, 0);
+    auto [entry, added] = firstErrors().try_emplace(display_, 0);
+    adopted_ = added;
+    entry->second = 0;
+}
+
+XErrorTrap::~XErrorTrap() {
+    awaitAnswers(display_);
+    std::lock_guard lock(registryLock);
+    if (adopted_) {
+        firstErrors().erase(display_);
+    } else {
+        firstErrors()[display_] = 0;
+    }
+}
+
+int XErrorTrap::check() {
+    XSync(display_, False);
+    return takeError(display_);
 }
 
 std::string errorText(Display* display, int code) {

@@ -22,26 +22,6 @@
 namespace verbastra {
 namespace {
 
-// Requests that the server may refuse run as: earlier errors cleared -> request -> XSync ->
-// check. The connection comes from xclient, whose process-wide handler records its errors
-// instead of letting Xlib's default end the process.
-class XErrorTrap {
-public:
-    explicit XErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);  // errors of earlier requests are not ours to catch
-        xclient::takeError(display_);
-    }
-
-    // The first error code of the requests made since the trap was set (0: none).
-    int sync() {
-        XSync(display_, False);
-        return xclient::takeError(display_);
-    }
-
-private:
-    Display* display_;
-};
-
 struct ModifierMapFree {
     void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
 };
@@ -180,11 +160,12 @@ private:
             grab.masks.push_back(base | numLockMask_);
             grab.masks.push_back(base | numLockMask_ | LockMask);
         }
-        XErrorTrap trap(display);
+        // A key another client grabbed gives BadAccess, which Xlib's default handler would make fatal.
+        xclient::XErrorTrap trap(display);
         for (unsigned mask : grab.masks) {
             XGrabKey(display, grab.keycode, mask, root_, False, GrabModeAsync, GrabModeAsync);
         }
-        const int error = trap.sync();
+        const int error = trap.check();
         if (error == 0) return grab;
         for (unsigned mask : grab.masks) XUngrabKey(display, grab.keycode, mask, root_);
         if (error == BadAccess) return fail("the key combination is already taken by another program");
@@ -193,9 +174,9 @@ private:
 
     void releaseGrab(const Grab& grab) {
         Display* display = display_.get();
-        XErrorTrap trap(display);
+        // Nothing to undo when the server refuses: the trap drops its error.
+        const xclient::XErrorTrap trap(display);
         for (unsigned mask : grab.masks) XUngrabKey(display, grab.keycode, mask, root_);
-        trap.sync();
     }
 
     void onPress(const XKeyEvent& key) {

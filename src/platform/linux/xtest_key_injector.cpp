@@ -139,6 +139,7 @@ private:
     // refusal is known before the next step. Keys go into `down_` as they go down.
     Status send(const std::vector<std::pair<KeyCode, bool>>& events) {
         Display* dpy = display_.get();
+        xclient::XErrorTrap trap(dpy);
         for (const auto& [code, isPress] : events) {
             if (code == 0) return key_error::injectionFailed("the keyboard has no key for Shift");
             if (!XTestFakeKeyEvent(dpy, code, isPress ? True : False, CurrentTime)) {
@@ -150,8 +151,7 @@ private:
                 std::erase(down_, code);
             }
         }
-        XSync(dpy, False);
-        if (int code = xclient::takeError(dpy); code != 0) {
+        if (int code = trap.check(); code != 0) {
             return key_error::injectionFailed("the X server rejected the key event: " + xclient::errorText(dpy, code));
         }
         return ok();

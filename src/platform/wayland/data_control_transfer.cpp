@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 #include "common/utf8.h"
 
@@ -31,8 +32,7 @@ void watchFd(int fd, GIOCondition condition, gint64 deadline, std::unique_ptr<St
              gboolean (*callback)(gint, GIOCondition, gpointer)) {
     GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(condition | G_IO_HUP | G_IO_ERR));
     g_source_set_ready_time(source, deadline);
-    g_source_set_callback(source, G_SOURCE_FUNC(callback), state.release(),
-                          [](gpointer data) { delete static_cast<State*>(data); });
+    g_source_set_callback(source, G_SOURCE_FUNC(callback), state.release(), dropCallbackData<State>);
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }

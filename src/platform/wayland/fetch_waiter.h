@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/main_thread.h"
 #include "platform/clipboard.h"
 
 namespace verbastra::wl {
@@ -24,16 +25,10 @@ struct FetchWaiter {
         auto waiter = std::make_shared<FetchWaiter>();
         waiter->selection = selection;
         waiter->done = std::move(done);
-        waiter->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-            [](gpointer data) -> gboolean {
-                auto& self = *static_cast<std::shared_ptr<FetchWaiter>*>(data);
-                self->timer = 0;
-                self->settle(Clipboard::FetchOutcome::TimedOut);
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<FetchWaiter>(waiter),
-            [](gpointer data) { delete static_cast<std::shared_ptr<FetchWaiter>*>(data); });
+        waiter->timer = main_thread::postAfter(limit, [waiter] {
+            waiter->timer = 0;
+            waiter->settle(Clipboard::FetchOutcome::TimedOut);
+        });
         return waiter;
     }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 #include "common/utf8.h"
@@ -29,8 +30,6 @@ namespace verbastra {
 namespace {
 
 using data_control::UniqueFd;
-using portal::GObjectPtr;
-using portal::GVariantPtr;
 
 // As with data control: a run fails long before a silent owner is given up on, yet a busy
 // program (a large document) gets time to answer.
@@ -284,20 +283,16 @@ private:
                 return G_SOURCE_REMOVE;
             },
             transfer.get());
-        auto* held = new std::shared_ptr<Transfer>(transfer);
-        g_output_stream_write_all_async(
-            transfer->stream.get(), transfer->text->data(), transfer->text->size(), G_PRIORITY_DEFAULT,
-            transfer->cancellable.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<Transfer>> owned(static_cast<std::shared_ptr<Transfer>*>(data));
-                GError* rawError = nullptr;
-                const gboolean written =
-                    g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &rawError);
-                GErrorPtr error(rawError);
-                g_output_stream_close(G_OUTPUT_STREAM(source), nullptr, nullptr);
-                finish(*owned, written);
-            },
-            held);
+        const AsyncReady ready = onceReady([transfer](GObject* source, GAsyncResult* result) {
+            GError* rawError = nullptr;
+            const gboolean written =
+                g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &rawError);
+            GErrorPtr error(rawError);
+            g_output_stream_close(G_OUTPUT_STREAM(source), nullptr, nullptr);
+            finish(transfer, written);
+        });
+        g_output_stream_write_all_async(transfer->stream.get(), transfer->text->data(), transfer->text->size(),
+                                        G_PRIORITY_DEFAULT, transfer->cancellable.get(), ready.callback, ready.data);
     }
 
     static void finish(const std::shared_ptr<Transfer>& transfer, bool success) {

@@ -27,8 +27,6 @@ namespace verbastra {
 namespace {
 
 using namespace std::chrono_literals;
-using portal::GObjectPtr;
-using portal::GVariantPtr;
 
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
@@ -219,8 +217,8 @@ private:
         const gchar* id = nullptr;
         GVariant* details = nullptr;
         while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &details)) {
+            const GVariantPtr unused(details);
             ids.insert(id);
-            g_variant_unref(details);
         }
         return ids;
     }

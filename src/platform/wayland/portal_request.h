@@ -1,7 +1,7 @@
 #pragma once
 
 // Calls to an xdg-desktop-portal interface whose answer comes later as the Response signal of a
-// Request object, and the GLib owners they need. Internal to the Wayland platform code.
+// Request object. Internal to the Wayland platform code.
 
 #include <gio/gio.h>
 
@@ -10,23 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "common/glib_ptr.h"
 #include "common/result.h"
 
 namespace verbastra::portal {
 
 inline constexpr const char* kBusName = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kObjectPath = "/org/freedesktop/portal/desktop";
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GVariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 // Codes of the Response signal.
 inline constexpr guint32 kResponseSuccess = 0;

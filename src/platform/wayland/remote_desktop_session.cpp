@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/callback_data.h"
 #include "common/glib_ptr.h"
 #include "common/main_thread.h"
 
@@ -18,8 +19,6 @@ namespace verbastra {
 namespace {
 
 using namespace std::chrono_literals;
-using portal::GObjectPtr;
-using portal::GVariantPtr;
 
 constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr const char* kClipboardInterface = "org.freedesktop.portal.Clipboard";
@@ -393,24 +392,19 @@ void RemoteDesktopSession::setClipboardEvents(ClipboardEvents events) {
 
 namespace {
 
-struct PendingReply {
-    RemoteDesktopSession::ReplyCallback done;
-};
-
-void onClipboardReply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+void onClipboardReply(GObject* source, GAsyncResult* result, const RemoteDesktopSession::ReplyCallback& done) {
     GUnixFDList* rawFds = nullptr;
     GError* rawError = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &rawFds, result, &rawError);
+    GVariantPtr reply(
+        g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &rawFds, result, &rawError));
     GErrorPtr error(rawError);
     GObjectPtr<GUnixFDList> fds(rawFds);
     try {
         if (!reply) {
-            pending->done(fail(std::string("the desktop's clipboard portal refused: ") + error->message));
+            done(fail(std::string("the desktop's clipboard portal refused: ") + error->message));
             return;
         }
-        pending->done(std::make_pair(GVariantPtr(reply), std::move(fds)));
+        done(std::make_pair(std::move(reply), std::move(fds)));
     } catch (...) {
         // Nothing may cross GLib's dispatch; the caller's callback owns its failures.
         std::fprintf(stderr, "verbastra: a clipboard portal reply could not be handled\n");
@@ -424,10 +418,11 @@ void RemoteDesktopSession::callClipboard(const char* method, GVariant* parameter
     VERBASTRA_ASSERT_MAIN_THREAD();
     GVariantPtr owned(g_variant_ref_sink(parameters));
     // Answered on the thread-default context of now: the GTK main loop.
+    const AsyncReady ready = onceReady(
+        [done = std::move(done)](GObject* source, GAsyncResult* result) { onClipboardReply(source, result, done); });
     g_dbus_connection_call_with_unix_fd_list(bus_.get(), portalOwner_.c_str(), portal::kObjectPath, kClipboardInterface,
                                              method, owned.get(), G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-                                             kCallTimeoutMs, nullptr, nullptr, onClipboardReply,
-                                             new PendingReply{std::move(done)});
+                                             kCallTimeoutMs, nullptr, nullptr, ready.callback, ready.data);
 }
 
 Status RemoteDesktopSession::setSelection(const std::vector<std::string>& mimeTypes) {
@@ -498,9 +493,9 @@ void RemoteDesktopSession::handleSignal(const gchar* path, const gchar* interfac
         std::vector<std::string> types;
         if (GVariantPtr listed{g_variant_lookup_value(options.get(), "mime_types", G_VARIANT_TYPE_STRING_ARRAY)}) {
             gsize count = 0;
-            const gchar** strings = g_variant_get_strv(listed.get(), &count);
-            for (gsize i = 0; i < count; ++i) types.emplace_back(strings[i]);
-            g_free(strings);
+            // The container is ours, the strings in it the variant's.
+            const GPtr<const gchar*> strings(g_variant_get_strv(listed.get(), &count));
+            for (gsize i = 0; i < count; ++i) types.emplace_back(strings.get()[i]);
         }
         gboolean owned = FALSE;
         if (!g_variant_lookup(options.get(), "session_is_owner", "b", &owned)) owned = FALSE;

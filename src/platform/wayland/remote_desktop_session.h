@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/glib_ptr.h"
 #include "common/result.h"
 #include "platform/secret_store.h"
 #include "platform/wayland/portal_request.h"
@@ -112,7 +113,7 @@ public:
 
     // A call to the portal's Clipboard interface on the open session, answered on the GTK main
     // loop with the reply and the descriptors it carries.
-    using ReplyCallback = std::function<void(Result<std::pair<portal::GVariantPtr, portal::GObjectPtr<GUnixFDList>>>)>;
+    using ReplyCallback = std::function<void(Result<std::pair<GVariantPtr, GObjectPtr<GUnixFDList>>>)>;
     void callClipboard(const char* method, GVariant* parameters, const char* replyType, ReplyCallback done);
     // SetSelection with these types; a short call made on the GTK main thread.
     Status setSelection(const std::vector<std::string>& mimeTypes);
@@ -120,7 +121,7 @@ public:
 private:
     enum class Phase { NotYetAsked, Opening, Open, Denied, Failed };
 
-    RemoteDesktopSession(Options options, portal::GObjectPtr<GDBusConnection> bus, std::string owner);
+    RemoteDesktopSession(Options options, GObjectPtr<GDBusConnection> bus, std::string owner);
 
     // How one attempt to open ended, when it did not.
     struct OpenFailure {
@@ -145,7 +146,7 @@ private:
     bool refusedRecently() const;  // mutex_ held
 
     Options options_;
-    portal::GObjectPtr<GDBusConnection> bus_;
+    GObjectPtr<GDBusConnection> bus_;
     std::string portalOwner_;  // unique name of the portal when the session was made
     bool offered_ = false;
     bool clipboardInterface_ = false;

@@ -5,6 +5,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include "common/glib_ptr.h"
 #include "platform/session.h"
 #include "shell/app_icon.h"
 #include "shell/tray/tray_icon_files.h"
@@ -15,12 +16,13 @@ namespace verbastra {
 struct TrayIcon::Impl {
     WindowHost* windows = nullptr;
     std::function<void()> quit;
-    GtkWidget* menu = nullptr;
-    AppIndicator* indicator = nullptr;
+    GObjectPtr<GtkWidget> menu;
+    GObjectPtr<AppIndicator> indicator;
 
     ~Impl() {
-        if (indicator) g_object_unref(indicator);
-        if (menu) g_object_unref(menu);
+        // The icon and its menu go before the folder of the icon's file.
+        indicator.reset();
+        menu.reset();
         tray_files::removeIconFolder();
     }
 };
@@ -79,24 +81,25 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(WindowHost& windows, std::fun
     auto icon = tray_files::writeIconFolder(runtimeDir, appIconPng());
     if (!icon) return fail("Failed to build the tray icon: " + icon.error());
 
-    impl.menu = gtk_menu_new();
-    if (!impl.menu) return fail("Failed to build the tray menu");
-    g_object_ref_sink(impl.menu);
+    GtkWidget* menu = gtk_menu_new();
+    if (!menu) return fail("Failed to build the tray menu");
+    // A widget starts with a floating reference: the tray takes it as its own.
+    impl.menu.reset(g_object_ref_sink(menu));
     for (const auto& entry : kTrayMenu) {
         GtkWidget* item = gtk_menu_item_new_with_label(entry[1]);
         if (!item) return fail(std::string("Failed to build the tray menu entry ") + entry[1]);
         g_object_set_data(G_OBJECT(item), kIdKey, const_cast<char*>(entry[0]));
         g_signal_connect(item, "activate", G_CALLBACK(onActivate), &impl);
-        gtk_menu_shell_append(GTK_MENU_SHELL(impl.menu), item);
+        gtk_menu_shell_append(GTK_MENU_SHELL(impl.menu.get()), item);
     }
-    gtk_widget_show_all(impl.menu);
+    gtk_widget_show_all(impl.menu.get());
 
     // A per-process id: two running copies get two icons.
     const std::string id = "com.verbastra.app-" + std::to_string(getpid());
-    impl.indicator = newIndicator(id, icon.value());
+    impl.indicator.reset(newIndicator(id, icon.value()));
     if (!impl.indicator) return fail("Failed to build the tray icon");
-    app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);
-    app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
+    app_indicator_set_status(impl.indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_menu(impl.indicator.get(), GTK_MENU(impl.menu.get()));
     return tray;
 }
 

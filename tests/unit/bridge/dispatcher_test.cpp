@@ -145,10 +145,6 @@ TEST_F(DispatcherTest, FacilityOperationsGoThroughTheGrant) {
     ASSERT_FALSE(notGranted.ok());
     EXPECT_EQ(notGranted.error(), "plugin:fs|read_file not allowed: the permission grant does not list fs|read_file");
 
-    // Granted, but this dispatcher has no such facility installed.
-    auto notInstalled = call(R"({"cmd":"plugin:notification|notify","args":{}})");
-    ASSERT_FALSE(notInstalled.ok());
-    EXPECT_EQ(notInstalled.error(), "plugin:notification|notify is not available yet");
     EXPECT_EQ(facility_->calls, std::vector<std::string>{"read_text"});
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/glib_ptr.h"
+
 namespace verbastra::testing {
 
 struct SubprocessStop {
@@ -25,15 +27,8 @@ struct SubprocessStop {
 };
 using SubprocessPtr = std::unique_ptr<GSubprocess, SubprocessStop>;
 
-struct ConnectionUnref {
-    void operator()(GDBusConnection* bus) const { g_object_unref(bus); }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ConnectionUnref>;
-
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using ConnectionPtr = GObjectPtr<GDBusConnection>;
+using VariantPtr = GVariantPtr;
 
 // How long a helper process gets to come up; the test goes on as soon as it is there.
 constexpr std::chrono::seconds kHelperStartLimit(10);

@@ -324,15 +324,20 @@ TEST_F(X11Desktop, AWindowsClassNamesComeBackWhateverItsProcessIdNames) {
     EXPECT_EQ(windowClass.value(), (std::vector<std::string>{"org.codeberg.dnkl.foot", "foot"}));
 }
 
-TEST_F(X11Desktop, AnErrorOnTheProgramsOwnConnectionIsReportedNotFatal) {
+TEST_F(X11Desktop, AnErrorInsideATrapIsReportedNotFatal) {
     auto display = xclient::openDisplay();
     ASSERT_TRUE(display.ok()) << display.error();
-    Display* dpy = display.value().get();
-    // Xlib's default handler would end the test program here.
-    XMapWindow(dpy, static_cast<Window>(0x7FFFFFF));
-    XSync(dpy, False);
-    EXPECT_EQ(xclient::takeError(dpy), BadWindow);
-    EXPECT_EQ(xclient::takeError(dpy), 0);
+    // A connection of the program's own, and one it did not open (as GDK's).
+    Display* foreign = XOpenDisplay(nullptr);
+    ASSERT_NE(foreign, nullptr);
+    for (Display* dpy : {display.value().get(), foreign}) {
+        xclient::XErrorTrap trap(dpy);
+        // Xlib's default handler would end the test program here.
+        XMapWindow(dpy, static_cast<Window>(0x7FFFFFF));
+        EXPECT_EQ(trap.check(), BadWindow);
+        EXPECT_EQ(trap.check(), 0);
+    }
+    XCloseDisplay(foreign);
 }
 
 TEST(X11DesktopUnreachable, NoDisplayGivesTheCommandsTheirErrorTexts) {

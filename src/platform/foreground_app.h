@@ -15,7 +15,7 @@ namespace foreground_error {
 // Followed by the system's own text when the desktop cannot be reached.
 inline constexpr const char* kUnreachable = "Failed to get active app: ";
 // No focused window, or no owner can be found for it.
-inline constexpr const char* kNoFrontmost = "Failed to get frontmost app";
+inline constexpr const char* kNoForegroundApp = "Failed to get frontmost app";
 }  // namespace foreground_error
 
 // The name given when the owner of the focused window ended between the lookups.

@@ -53,7 +53,7 @@ bool isLocalClient(Display* dpy, Window window) {
 
 Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
     const std::optional<Window> window = xwindows::frontWindow(dpy);
-    if (!window) return fail(foreground_error::kNoFrontmost);
+    if (!window) return fail(foreground_error::kNoForegroundApp);
 
     if (auto pid = xwindows::readCardinal(dpy, *window, atoms.wmPid, XA_CARDINAL);
         pid && *pid > 0 && *pid <= INT_MAX && isLocalClient(dpy, *window)) {
@@ -61,7 +61,7 @@ Result<std::string> queryOn(Display* dpy, const Atoms& atoms) {
         return std::string(kUnknownAppName);
     }
     if (auto name = xwindows::classNameOf(dpy, *window)) return *name;
-    return fail(foreground_error::kNoFrontmost);
+    return fail(foreground_error::kNoForegroundApp);
 }
 
 class X11ForegroundAppSource final : public ForegroundAppSource {
@@ -95,7 +95,7 @@ private:
         if (!display.ok()) return fail(foreground_error::kUnreachable + display.error());
         Display* dpy = display.value().get();
         const std::optional<Window> window = xwindows::frontWindow(dpy);
-        if (!window) return fail(foreground_error::kNoFrontmost);
+        if (!window) return fail(foreground_error::kNoForegroundApp);
         return read(dpy, *window);
     }
 };

@@ -42,8 +42,8 @@ void explainNoWatch() {
                 "run asks");
 }
 
-Result<std::string> nameOrNoFrontmost(const std::optional<std::string>& name) {
-    if (!name) return fail(foreground_error::kNoFrontmost);
+Result<std::string> nameOrNoForegroundApp(const std::optional<std::string>& name) {
+    if (!name) return fail(foreground_error::kNoForegroundApp);
     return *name;
 }
 
@@ -64,7 +64,7 @@ Result<std::optional<std::string>> nameFromSwayIpc() {
 
 Result<std::string> nameFromToplevels(const wl::ForeignToplevels& toplevels) {
     const std::optional<wl::ToplevelInfo> activated = toplevels.activated();
-    if (!activated || activated->appId.empty()) return fail(foreground_error::kNoFrontmost);
+    if (!activated || activated->appId.empty()) return fail(foreground_error::kNoForegroundApp);
     return activated->appId;
 }
 
@@ -80,12 +80,12 @@ pid_t compositorPid(const wl::Connection& connection) {
 // KWin's active window, by its process as with sway's IPC.
 Result<std::string> nameFromPlasmaWindows(const wl::PlasmaWindows& windows, pid_t compositor) {
     const std::optional<wl::PlasmaWindowInfo> active = windows.active();
-    if (!active) return fail(foreground_error::kNoFrontmost);
+    if (!active) return fail(foreground_error::kNoForegroundApp);
     sway_ipc::FocusedWindow window;
     window.pid = active->pid;
     window.appId = active->appId;
     window.title = active->title;
-    return nameOrNoFrontmost(nameOfWindow(window, compositor));
+    return nameOrNoForegroundApp(nameOfWindow(window, compositor));
 }
 
 // KWin's window list on a connection kept for the program's life. KWin looks up the desktop entry
@@ -129,7 +129,7 @@ public:
     // about 0.15 ms of it (bench_wayland_target_app). KWin's list is kept (see KeptPlasmaWindows).
     Result<std::string> query() override {
         auto ipc = nameFromSwayIpc();
-        if (ipc.ok()) return nameOrNoFrontmost(ipc.value());
+        if (ipc.ok()) return nameOrNoForegroundApp(ipc.value());
         if (auto kept = plasmaWindows_.query()) return std::move(*kept);
 
         auto connection = wl::Connection::open();
@@ -144,7 +144,7 @@ public:
         const auto toplevels = wl::ForeignToplevels::bind(wayland);
         if (!toplevels) {
             explainNoSource(ipc.error());
-            return fail(foreground_error::kNoFrontmost);
+            return fail(foreground_error::kNoForegroundApp);
         }
         if (!wayland.roundtrip()) return fail(foreground_error::kUnreachable + wayland.errorText());
         return nameFromToplevels(*toplevels);
@@ -156,7 +156,7 @@ public:
         if (!path) return std::optional<std::string>{};
         auto identity = sway_ipc::focusedWindowIdentity(*path);
         if (!identity.ok()) return fail(foreground_error::kUnreachable + identity.error());
-        if (!identity.value()) return fail(foreground_error::kNoFrontmost);
+        if (!identity.value()) return fail(foreground_error::kNoForegroundApp);
         return identity;
     }
 
@@ -189,7 +189,7 @@ void watchWaylandForegroundApp(const std::function<void(const std::string&)>& on
 
     auto report = [&] {
         auto ipc = nameFromSwayIpc();
-        auto name = ipc.ok()  ? nameOrNoFrontmost(ipc.value())
+        auto name = ipc.ok()  ? nameOrNoForegroundApp(ipc.value())
                     : windows ? nameFromPlasmaWindows(*windows, compositor)
                               : nameFromToplevels(*toplevels);
         if (name.ok()) onChange(name.value());

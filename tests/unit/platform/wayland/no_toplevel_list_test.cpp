@@ -40,7 +40,7 @@ private:
     std::thread thread_;
 };
 
-TEST(WaylandWithoutToplevelList, NoFrontmostAppExplainedOnceAndNoWatch) {
+TEST(WaylandWithoutToplevelList, NoForegroundAppExplainedOnceAndNoWatch) {
     BareCompositor compositor;
     unsetenv("SWAYSOCK");
     unsetenv("I3SOCK");
@@ -50,7 +50,7 @@ TEST(WaylandWithoutToplevelList, NoFrontmostAppExplainedOnceAndNoWatch) {
     for (int i = 0; i < 2; ++i) {
         auto name = source->query();
         ASSERT_FALSE(name.ok()) << name.value();
-        EXPECT_EQ(name.error(), foreground_error::kNoFrontmost);
+        EXPECT_EQ(name.error(), foreground_error::kNoForegroundApp);
     }
     int reports = 0;
     watchWaylandForegroundApp([&](const std::string&) { ++reports; });  // returns: nothing to watch

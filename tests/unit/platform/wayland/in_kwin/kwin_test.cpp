@@ -186,7 +186,7 @@ TEST_F(InKwin, AClientWithoutTheDesktopEntryIsRefusedInPlainWords) {
     for (const std::string& part : {std::string("no virtual keyboard"), std::string("org_kde_kwin_fake_input"),
                                     std::string("X-KDE-Wayland-Interfaces"), testing::ownExecutable()})
         EXPECT_NE(keys.find(part), std::string::npos) << "\"" << part << "\" missing in: " << keys;
-    EXPECT_EQ(foreground, foreground_error::kNoFrontmost);
+    EXPECT_EQ(foreground, foreground_error::kNoForegroundApp);
 }
 
 // The window in front is named by its process (as on X11), looked up and watched; the watcher

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -251,12 +252,13 @@ TEST_F(X11Desktop, TheForegroundIsNamedByItsProcessAndTheWatcherFollowsFocus) {
     EXPECT_TRUE(pumpUntil([&] { return lastSeen() == "xterm"; })) << "watcher saw: " << lastSeen();
 
     // This process's own window in front: named after the test program.
+    const std::string testProgram = std::filesystem::read_symlink("/proc/self/exe").filename();
     EntryWindow own;
     ASSERT_TRUE(own.focus());
     name = source->query();
     ASSERT_TRUE(name.ok()) << name.error();
-    EXPECT_EQ(name.value(), "unit_keyboard");
-    EXPECT_TRUE(pumpUntil([&] { return lastSeen() == "unit_keyboard"; })) << "watcher saw: " << lastSeen();
+    EXPECT_EQ(name.value(), testProgram);
+    EXPECT_TRUE(pumpUntil([&] { return lastSeen() == testProgram; })) << "watcher saw: " << lastSeen();
 }
 
 TEST_F(X11Desktop, AProcessNameThatIsNotUtf8ComesBackAsValidText) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/wayland/portal_hotkey_registrar.h"
-#include "support/private_bus.h"
 #include "support/main_loop.h"
+#include "support/private_bus.h"
 
 namespace verbastra {
 namespace {

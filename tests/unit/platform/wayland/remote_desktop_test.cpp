@@ -14,8 +14,8 @@
 
 #include "common/json.h"
 #include "platform/wayland/remote_desktop_session.h"
-#include "support/private_bus.h"
 #include "support/main_loop.h"
+#include "support/private_bus.h"
 
 namespace verbastra {
 namespace {

@@ -24,7 +24,8 @@ Status controlChord(KeySimulator& session, const Key& key) {
     return session.release(Key::control());
 }
 
-Status copyWith(const KeystrokeEnvironment& env, const Key& key) {
+// One command that is a single Control chord: copy with C or Insert, paste with V.
+Status controlChordCommand(const KeystrokeEnvironment& env, const Key& key) {
     auto session = openSession(env);
     if (!session.ok()) return Error{session.error()};
     return controlChord(*session.value(), key);
@@ -47,15 +48,11 @@ KeystrokeEnvironment systemKeystrokeEnvironment() {
     };
 }
 
-Status simulateCopy(const KeystrokeEnvironment& env) { return copyWith(env, Key::ofCharacter(U'c')); }
+Status simulateCopy(const KeystrokeEnvironment& env) { return controlChordCommand(env, Key::ofCharacter(U'c')); }
 
-Status simulateTerminalSafeCopy(const KeystrokeEnvironment& env) { return copyWith(env, Key::insert()); }
+Status simulateTerminalSafeCopy(const KeystrokeEnvironment& env) { return controlChordCommand(env, Key::insert()); }
 
-Status simulatePaste(const KeystrokeEnvironment& env) {
-    auto session = openSession(env);
-    if (!session.ok()) return Error{session.error()};
-    return controlChord(*session.value(), Key::ofCharacter(U'v'));
-}
+Status simulatePaste(const KeystrokeEnvironment& env) { return controlChordCommand(env, Key::ofCharacter(U'v')); }
 
 Status simulateTerminalReplace(const KeystrokeEnvironment& env) {
     auto session = openSession(env);
